@@ -1,0 +1,44 @@
+# The two commands of the README.
+#   make demo   set up, build and render the bundled example scene (no display needed)
+#   make check  set up, build and run every test, normally and under ASan+UBSan
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+DEMO_SCENE ?= examples/demo.ray
+DEMO_IMAGE ?= $(BUILD)/demo.rle
+
+.PHONY: all setup build build-asan demo check test test-asan clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUM_SANITIZE=ON -DLUM_BENCH=OFF
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: setup $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+demo: build
+	env -u DISPLAY $(BUILD)/bin/lumdraw -O $(DEMO_IMAGE) $(DEMO_SCENE)
+	@echo "Wrote $(DEMO_IMAGE)"
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+check: test test-asan
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,24 @@
+// The one message routine, and the scene-reading position it reports.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Message levels: 0 is a warning that -q suppresses, 1 a warning that is always
+// printed, 2 an error (exit 1), 3 a fatal error (exit 2), anything else exit 3.
+enum MessageLevel : int {
+    MSG_QUIET_WARNING = 0,
+    MSG_WARNING = 1,
+    MSG_ERROR = 2,
+    MSG_FATAL = 3,
+};
+
+// Prints "prog: Level: " (with "file, line N: " while the scene is being read)
+// and the formatted text on standard error; levels 2 and above end the program.
+[[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
+
+// The scene input position. The scanner sets these while the scene input is
+// open; InputStream is null outside that period, so messages carry no position.
+extern FILE* InputStream;
+extern std::string InputFileName;
+extern int InputLine;
