@@ -1,1 +1,81 @@
-// placeholder, replaced as the subsystem lands
+#include "render/report.h"
+
+#include <cctype>
+
+#include "render/memory.h"
+#include "render/settings.h"
+#include "render/stats_sources.h"
+
+void PrintTypeTests(FILE* out, const std::vector<TypeTests>& types) {
+    unsigned long totalTests = 0, totalHits = 0;
+    for (const TypeTests& t : types) {
+        if (t.tests == 0) continue;
+        std::string name = t.name;
+        if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        std::fprintf(out, "%s intersection tests:\t%lu (%lu hit, %f%%)\n", name.c_str(), t.tests,
+                     t.hits, 100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tests));
+        if (t.isPrimitive) {
+            totalTests += t.tests;
+            totalHits += t.hits;
+        }
+    }
+    std::fprintf(out, "Total prim. intersection tests:\t%lu", totalTests);
+    if (totalTests == 0) {
+        std::fprintf(out, "\n");
+    } else {
+        std::fprintf(out, " (%lu hit, %f%%)\n", totalHits,
+                     100.0 * static_cast<double>(totalHits) / static_cast<double>(totalTests));
+    }
+}
+
+void PrintStatistics(FILE* out, Stats& st, bool shadowCache, const std::vector<TypeTests>& types) {
+    unsigned long total = static_cast<unsigned long>(st.eyeRays) + st.shadowRays +
+                          st.reflectedRays + st.refractedRays;
+    st.shadowHits += st.cacheHits;
+    st.hitRays += st.shadowHits;
+
+    std::fprintf(out, "Eye rays:\t\t\t%lu\n", static_cast<unsigned long>(st.eyeRays));
+    std::fprintf(out, "Shadow rays:\t\t\t%lu\n", static_cast<unsigned long>(st.shadowRays));
+    std::fprintf(out, "Reflected rays:\t\t\t%lu\n", static_cast<unsigned long>(st.reflectedRays));
+    std::fprintf(out, "Refracted rays:\t\t\t%lu\n", static_cast<unsigned long>(st.refractedRays));
+    std::fprintf(out, "Total rays:\t\t\t%lu\n", total);
+    if (total != 0) {
+        std::fprintf(out, "Intersecting rays:\t\t%lu (%3.3f%%)\n",
+                     static_cast<unsigned long>(st.hitRays),
+                     100.0 * static_cast<double>(st.hitRays) / static_cast<double>(total));
+    }
+    if (st.shadowRays != 0) {
+        if (shadowCache) {
+            std::fprintf(out, "Shadow cache hits:\t\t%lu (%lu misses)\n",
+                         static_cast<unsigned long>(st.cacheHits),
+                         static_cast<unsigned long>(st.cacheMisses));
+        }
+        std::fprintf(out, "Total shadow hits:\t\t%lu (%3.3f%%)\n",
+                     static_cast<unsigned long>(st.shadowHits),
+                     100.0 * static_cast<double>(st.shadowHits) / static_cast<double>(st.shadowRays));
+    }
+    std::fprintf(out, "Supersampled pixels:\t\t%lu\n",
+                 static_cast<unsigned long>(st.supersampledPixels));
+    std::fprintf(out, "B.V. intersection tests:\t%lu\n", static_cast<unsigned long>(st.bvTests));
+    PrintTypeTests(out, types);
+    double cpu = st.userTime + st.systemTime;
+    std::fprintf(out, "Total CPU time (sec):\t\t");
+    std::fprintf(out, "%2.2f (%2.2fu + %2.2fs)\n", cpu, st.userTime, st.systemTime);
+    if (total != 0) std::fprintf(out, "Seconds / ray:\t\t\t%4.4f\n", cpu / static_cast<double>(total));
+    if (st.hitRays != 0) {
+        std::fprintf(out, "Seconds / intersecting ray:\t%4.4f\n",
+                     cpu / static_cast<double>(st.hitRays));
+    }
+    ReportMemory(out);
+}
+
+void ReportStatistics() {
+    CpuTime t = CpuTimes();
+    gStats.userTime = t.user;
+    gStats.systemTime = t.system;
+    GatherShadowStats(gStats);
+    GatherBVTests(gStats);
+    PrintStatistics(gSettings.statsStream, gStats, gSettings.shadowCache, UsedTypeTests());
+}
+
+void ReportTypeTests() { PrintTypeTests(gSettings.statsStream, UsedTypeTests()); }

@@ -35,8 +35,8 @@ struct Settings {
     bool useCpp = true;
     std::optional<std::string> outputFile;  // none: standard output
     std::optional<std::string> statsFile;
-    FILE* statsStream = nullptr;            // standard error until a file is opened
-    FILE* imageStream = nullptr;            // standard output unless -O
+    FILE* statsStream = stderr;             // standard error until a file is opened
+    FILE* imageStream = stdout;             // standard output unless -O
     bool verbose = false;
     bool quiet = false;
     int reportFreq = 10;

@@ -1,1 +1,42 @@
-// placeholder, replaced as the subsystem lands
+#include "render/setup.h"
+
+#include "render/messages.h"
+#include "render/random.h"
+#include "render/settings.h"
+
+void LoadDefaults() {
+    SettingsDefaults();
+    // The noise tables seed the generator with 1 as they are built.
+    rng::srandom(1);
+}
+
+void FinishSettings() {
+    Settings& s = gSettings;
+    InputStream = nullptr;  // messages no longer carry the scene position
+    if (s.samples == NO_VALUE) s.samples = 3;
+    if (s.filterWidth == NO_VALUE) s.filterWidth = s.gaussian ? 1.8 : 1.0;
+    s.endFrame = s.startFrame + s.frames - 1;
+    OpenStatsStream();
+    if (s.cutoff.r == NO_VALUE) s.cutoff = Color(0.002, 0.002, 0.002);
+    if (s.contrast.r == NO_VALUE) s.contrast = Color(0.2, 0.15, 0.3);
+    s.gamma = (s.gamma > 1e-5 || s.gamma < -1e-5) ? 1.0 / s.gamma : 1e14;
+    if (s.maxDepth < 0) s.maxDepth = 0;
+}
+
+void RendererSetup(int argc, char** argv) {
+    LoadDefaults();
+    ParseOptions(argc, argv);
+    if (gSettings.verbose) {
+        ShowVersion();
+        std::fprintf(gSettings.statsStream, "Reading input file...\n");
+        std::fflush(gSettings.statsStream);
+    }
+    FinishSettings();
+}
+
+void FrameBegin(int frame) {
+    Settings& s = gSettings;
+    s.curTime = s.startTime + s.frameLength * frame;
+    s.curFrame = frame;
+    ReportMessage(MSG_FATAL, "Nothing to be rendered.\n");
+}

@@ -1,0 +1,44 @@
+#include "render/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "render/messages.h"
+
+namespace {
+unsigned long allocTotal = 0;
+
+void* AllocOrDie(size_t n) {
+    allocTotal += n;
+    // malloc(0) may return null legitimately; ask for at least one byte.
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) ReportMessage(MSG_FATAL, "Out of memory trying to allocate %d bytes.\n", (int)n);
+    return p;
+}
+}  // namespace
+
+void* AllocBytes(size_t n) { return AllocOrDie(n); }
+
+void* AllocCleared(size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) {
+        ReportMessage(MSG_FATAL, "Out of memory trying to allocate %d bytes.\n", -1);
+    }
+    size_t n = count * size;
+    void* p = AllocOrDie(n);
+    std::memset(p, 0, n);
+    return p;
+}
+
+char* CopyString(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(AllocOrDie(n));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+unsigned long AllocTotal() { return allocTotal; }
+
+void ReportMemory(FILE* stream) {
+    std::fprintf(stream, "Total memory allocated:\t\t%lu bytes\n", allocTotal);
+}

@@ -1,0 +1,32 @@
+#include "render/random.h"
+
+namespace rng {
+namespace {
+
+// Degree and separation of the trinomial x^31 + x^3 + 1.
+constexpr int DEG = 31;
+constexpr int SEP = 3;
+
+uint32_t state[DEG];
+int front = SEP;  // index of the lagged term that receives the sum
+int rear = 0;
+
+}  // namespace
+
+void srandom(uint32_t seed) {
+    state[0] = seed;
+    for (int i = 1; i < DEG; i++) state[i] = 1103515245u * state[i - 1] + 12345u;
+    front = SEP;
+    rear = 0;
+    for (int i = 0; i < 10 * DEG; i++) random();
+}
+
+long random() {
+    state[front] += state[rear];
+    long result = static_cast<long>((state[front] >> 1) & 0x7fffffff);
+    if (++front >= DEG) front = 0;
+    if (++rear >= DEG) rear = 0;
+    return result;
+}
+
+}  // namespace rng

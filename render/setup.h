@@ -1,0 +1,12 @@
+// Start-up and frame preparation of the renderer.
+#pragma once
+
+// Every setting takes its default; the noise tables are built (which seeds the
+// random generator with 1); the World is created for the parser.
+void LoadDefaults();
+// Completes every setting the options and the scene left open.
+void FinishSettings();
+// Defaults, options, the scene, completion of the settings and the pixel filter.
+void RendererSetup(int argc, char** argv);
+// Sets the frame clock and time, the camera, and converts and bounds the World.
+void FrameBegin(int frame);
