@@ -1,0 +1,109 @@
+// Command-line options: the fields they set, the given flags, and the runs they end.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render/settings.h"
+
+namespace {
+
+void Parse(std::vector<std::string> words) {
+    SettingsDefaults();
+    words.insert(words.begin(), "lumdraw");
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ParseOptions(static_cast<int>(words.size()), argv.data());
+}
+
+struct OptionCase {
+    std::vector<std::string> words;
+    std::function<bool(const Settings&)> check;
+    const char* what;
+};
+
+TEST(ParseOptions, SetsFieldsAndGivenFlags) {
+    const OptionCase cases[] = {
+        {{}, [](const Settings& s) { return !s.inputFile && s.alpha && s.jitter && s.useCpp && s.maxDepth == 5 && s.samples == NO_VALUE; }, "defaults"},
+        {{"-A", "5"}, [](const Settings& s) { return s.startFrame == 5; }, "-A"},
+        {{"-a"}, [](const Settings& s) { return !s.alpha; }, "-a toggles"},
+        {{"-a", "-a"}, [](const Settings& s) { return s.alpha; }, "-a twice restores"},
+        {{"-C", "-1", "0.5", "0.5"}, [](const Settings& s) { return s.cutoff == Color(-1, 0.5, 0.5) && s.given.cutoff; }, "-C"},
+        {{"-c"}, [](const Settings& s) { return s.resume; }, "-c"},
+        {{"-D", "3"}, [](const Settings& s) { return s.maxDepth == 3 && s.given.depth; }, "-D"},
+        {{"-E", "0.25"}, [](const Settings& s) { return s.eyeSep == 0.25 && s.given.eyeSep; }, "-E"},
+        {{"-e"}, [](const Settings& s) { return s.exponential; }, "-e"},
+        {{"-F", "0"}, [](const Settings& s) { return s.reportFreq == 1 && s.given.reportFreq; }, "-F 0 becomes 1"},
+        {{"-F", "7"}, [](const Settings& s) { return s.reportFreq == 7; }, "-F 7"},
+        {{"-f", "-f", "-f"}, [](const Settings& s) { return s.flipTriangles; }, "-f three times"},
+        {{"-G", "2"}, [](const Settings& s) { return s.gamma == 2; }, "-G"},
+        {{"-g"}, [](const Settings& s) { return s.gaussian; }, "-g"},
+        {{"-j"}, [](const Settings& s) { return !s.jitter && s.given.jitter; }, "-j"},
+        {{"-l"}, [](const Settings& s) { return s.eyeMode == 1; }, "-l"},
+        {{"-l", "-r"}, [](const Settings& s) { return s.eyeMode == 2; }, "-r after -l"},
+        {{"-m"}, [](const Settings& s) { return s.mapInAlpha; }, "-m"},
+        {{"-N", "2.9"}, [](const Settings& s) { return s.frames == 2 && s.given.frames; }, "-N truncates"},
+        {{"-N", "-2.9"}, [](const Settings& s) { return s.frames == -2; }, "-N toward zero"},
+        {{"-n"}, [](const Settings& s) { return s.noShadows; }, "-n"},
+        {{"-O", "a.rle"}, [](const Settings& s) { return s.outputFile == "a.rle"; }, "-O"},
+        {{"-o"}, [](const Settings& s) { return !s.shadowOpacity; }, "-o"},
+        {{"-P", "-DX=1 -I inc"}, [](const Settings& s) { return s.cppArgs == "-DX=1 -I inc"; }, "-P"},
+        {{"-p"}, [](const Settings& s) { return s.noShadows && s.maxDepth == 0 && s.jitter && s.samples == 1 && s.given.depth && s.given.jitter && s.given.samples; }, "-p"},
+        {{"-j", "-p"}, [](const Settings& s) { return s.jitter; }, "-j -p leaves jitter on"},
+        {{"-p", "-j"}, [](const Settings& s) { return !s.jitter; }, "-p -j leaves jitter off"},
+        {{"-q"}, [](const Settings& s) { return s.quiet; }, "-q"},
+        {{"-R", "640", "480"}, [](const Settings& s) { return s.xres == 640 && s.yres == 480 && s.given.resolution; }, "-R"},
+        {{"-S", "0"}, [](const Settings& s) { return s.samples == 1 && s.given.samples; }, "-S 0"},
+        {{"-S", "-3"}, [](const Settings& s) { return s.samples == 1; }, "-S -3"},
+        {{"-S", "4"}, [](const Settings& s) { return s.samples == 4; }, "-S 4"},
+        {{"-s"}, [](const Settings& s) { return !s.shadowCache; }, "-s"},
+        {{"-T", "0.1", "0.2", "0.3"}, [](const Settings& s) { return s.contrast == Color(0.1, 0.2, 0.3) && s.given.contrast; }, "-T"},
+        {{"-u"}, [](const Settings& s) { return !s.useCpp; }, "-u"},
+        {{"-v"}, [](const Settings& s) { return s.verbose; }, "-v"},
+        {{"-vq"}, [](const Settings& s) { return s.verbose && !s.quiet; }, "only the second character counts"},
+        {{"-W", "10", "20", "30", "40"}, [](const Settings& s) { return s.winXMin == 10 && s.winXMax == 20 && s.winYMin == 30 && s.winYMax == 40 && s.given.window; }, "-W"},
+        {{"-X", "0.25", "0.75", "0.1", "0.9"}, [](const Settings& s) { return s.cropLeft == 0.25 && s.cropRight == 0.75 && s.cropBottom == 0.1 && s.cropTop == 0.9 && s.given.crop; }, "-X"},
+        {{"-R", "abc", "12x"}, [](const Settings& s) { return s.xres == 0 && s.yres == 12; }, "numbers read as atoi"},
+        {{"scene.ray"}, [](const Settings& s) { return s.inputFile == "scene.ray"; }, "scene file"},
+    };
+    for (const auto& c : cases) {
+        Parse(c.words);
+        EXPECT_TRUE(c.check(gSettings)) << c.what;
+    }
+}
+
+TEST(ParseOptions, GivenFlagsStayOffWithoutTheirOptions) {
+    Parse({"-a", "-c", "-e", "-g", "-n", "-o", "-s", "-u", "-l", "-G", "2", "-A", "3", "-O", "x"});
+    const GivenFlags& g = gSettings.given;
+    EXPECT_FALSE(g.resolution || g.contrast || g.samples || g.cutoff || g.depth || g.window ||
+                 g.crop || g.reportFreq || g.jitter || g.eyeSep || g.frames);
+}
+
+struct ExitCase {
+    std::vector<std::string> words;
+    int status;
+    const char* stderrPattern;
+};
+
+TEST(ParseOptionsDeathTest, EndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ExitCase cases[] = {
+        {{"-h"}, 0, "^usage: lumdraw \\[options\\] \\[filename\\]\n"},
+        {{"a.ray", "b.ray"}, 1, "^usage: lumdraw"},
+        {{"-V", "-v"}, 2, "^usage: lumdraw"},
+        {{"-Z"}, 2, "^lumdraw: Fatal error: Bad argument: -Zx?\n$"},
+        {{"-"}, 2, "^lumdraw: Fatal error: Bad argument: -\n$"},
+        {{"-R", "640"}, 1, "^usage: lumdraw"},
+        {{"-W", "1", "2", "3"}, 1, "^usage: lumdraw"},
+        {{"-O"}, 1, "^usage: lumdraw"},
+        {{"-V"}, 1, "^usage: lumdraw"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(Parse(c.words), testing::ExitedWithCode(c.status), c.stderrPattern)
+            << c.words[0];
+    }
+}
+
+}  // namespace
