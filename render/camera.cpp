@@ -1,0 +1,162 @@
+#include "render/camera.h"
+
+#include <cmath>
+#include <utility>
+
+#include "render/image.h"
+#include "render/messages.h"
+#include "render/random.h"
+#include "render/settings.h"
+#include "render/stats.h"
+
+Camera gCamera;
+SamplingConstants gSampling;
+
+void ImageGeometry() {
+    Settings& s = gSettings;
+    if (s.eyeMode != 0 && s.eyeSep == NO_VALUE)
+        ReportMessage(MSG_FATAL, "No eye separation specified for stereo rendering.\n");
+
+    if (s.xres == NO_VALUE) s.xres = 512;
+    if (s.yres == NO_VALUE) s.yres = 512;
+
+    if (!s.given.window) {
+        s.winXMin = 0;
+        s.winYMin = 0;
+        s.winXMax = s.xres - 1;
+        s.winYMax = s.yres - 1;
+    }
+
+    if (s.cropRight < s.cropLeft) std::swap(s.cropLeft, s.cropRight);
+    if (s.cropTop < s.cropBottom) std::swap(s.cropBottom, s.cropTop);
+    if (s.cropLeft < 0) s.cropLeft = 0;
+    if (s.cropBottom < 0) s.cropBottom = 0;
+    if (s.cropRight > 1) s.cropRight = 1;
+    if (s.cropTop > 1) s.cropTop = 1;
+
+    const double dx = s.winXMax - s.winXMin;
+    const double dy = s.winYMax - s.winYMin;
+    s.xStart = static_cast<int>(s.winXMin + s.cropLeft * dx);
+    s.xEnd = static_cast<int>(s.winXMin + s.cropRight * dx);
+    s.yStart = static_cast<int>(s.winYMin + s.cropBottom * dy);
+    s.yEnd = static_cast<int>(s.winYMin + s.cropTop * dy);
+
+    if (s.resume) ImageResume();
+
+    s.width = s.xEnd - s.xStart + 1;
+    s.height = s.yEnd - s.yStart + 1;
+
+    // An inverted window (maximum below minimum) has no pixels to render; it is
+    // refused here, like a window reaching outside the screen.
+    if (s.xStart < 0 || s.yStart < 0 || s.xEnd >= s.xres || s.yEnd >= s.yres ||
+        s.width <= 0 || s.height <= 0)
+        ReportMessage(MSG_FATAL, "Invalid window specification.\n");
+
+    if (s.vfov == NO_VALUE) s.vfov = s.hfov * s.yres / s.xres;
+}
+
+// gaze, lookDist, right and screenUp from the current eye; returns the length of
+// gaze x up before normalisation (0 when they are parallel).
+static double ViewFrame(Camera& c, const Settings& s) {
+    c.firstRay = s.lookp - s.eyep;
+    c.gaze = c.firstRay;
+    c.lookDist = VecUnit(c.gaze);
+    const double rightLength = VecUnitCross(c.gaze, s.up, c.right);
+    VecUnitCross(c.right, c.gaze, c.screenUp);
+    return rightLength;
+}
+
+void CameraSetup() {
+    Settings& s = gSettings;
+    Camera& c = gCamera;
+    // An eye on the point looked at leaves gaze unnormalised but shorter than
+    // EPSILON, so its cross product with up is degenerate too.
+    if (ViewFrame(c, s) == 0)
+        ReportMessage(MSG_FATAL, "The view and up directions are identical?\n");
+
+    if (s.eyeMode == 1 || s.eyeMode == 2) {
+        const double shift = s.eyeMode == 1 ? -s.eyeSep / 2 : s.eyeSep / 2;
+        s.eyep = s.eyep + shift * c.right;
+        ViewFrame(c, s);
+    }
+
+    constexpr double toRadians = M_PI / 180.0;
+    c.scrnx = c.right * (2 * c.lookDist * std::tan(s.hfov * toRadians / 2) / s.xres);
+    c.scrny = c.screenUp * (2 * c.lookDist * std::tan(s.vfov * toRadians / 2) / s.yres);
+    c.firstRay = c.firstRay - (s.xres / 2.0) * c.scrnx - (s.yres / 2.0) * c.scrny;
+
+    if (s.focalDist == NO_VALUE) s.focalDist = c.lookDist;
+}
+
+void FilterSetup(int n, bool gaussian, double w) {
+    SamplingConstants& k = gSampling;
+    // The renderer refuses rates outside its range after opening its window; a
+    // side below 1 is kept at 1 here so that the weight table is never empty.
+    if (n < 1) n = 1;
+    k.n = n;
+    k.N = n * n;
+    k.gaussian = gaussian;
+    k.width = w;
+    k.invN = 1.0 / k.N;
+    k.invSide = 1.0 / n;
+    k.cell = w / n;
+    k.weights.assign(static_cast<size_t>(k.N), k.invN);
+    if (!gaussian) return;
+
+    double sum = 0;
+    for (int j = 0; j < n; j++) {
+        const double y = -w / 2 + (j + 0.5) * k.cell;
+        for (int i = 0; i < n; i++) {
+            const double x = -w / 2 + (i + 0.5) * k.cell;
+            const double weight = std::exp(-0.5 * (x * x + y * y));
+            k.weights[static_cast<size_t>(j * n + i)] = weight;
+            sum += weight;
+        }
+    }
+    for (double& weight : k.weights) weight /= sum;
+}
+
+Color TemporaryHitColor() {
+    constexpr Color defaultAmbient{0.1, 0.1, 0.1};
+    return gSettings.ambient * defaultAmbient;
+}
+
+void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
+    const Camera& c = gCamera;
+    ray.direction = c.firstRay + sx * c.scrnx + sy * c.scrny;
+    gStats.eyeRays++;
+    VecUnit(ray.direction);
+    ray.sample = sample;
+    if (gSettings.aperture > 0) LensJitter(ray);
+
+    const Color colour = gSettings.background;
+    result.red = colour.r;
+    result.green = colour.g;
+    result.blue = colour.b;
+    result.alpha = 0;
+}
+
+void LensJitter(Ray& ray) {
+    const Settings& s = gSettings;
+    const Camera& c = gCamera;
+    const Vector p = StratumPoint(ray.sample);
+    const Vector offset = s.aperture * (p.x * c.right + p.y * c.screenUp);
+    ray.origin = s.eyep + offset;
+    ray.direction = s.focalDist * ray.direction - offset;
+    VecUnit(ray.direction);
+}
+
+// A uniform number as the lens and the gloss texture use it: the generator's
+// draw over 2^31 - 1.
+static double StratumUniform() {
+    return static_cast<double>(rng::random()) / (std::pow(2.0, 31) - 1);
+}
+
+Vector StratumPoint(int sample) {
+    const int n = gSampling.n;
+    const double r1 = StratumUniform();
+    const double r2 = StratumUniform();
+    if (sample < 0) return {2 * r1 - 1, 2 * r2 - 1, 0};
+    const double step = 2.0 / n;
+    return {r1 * step - 1 + (sample % n) * step, r2 * step - 1 + (sample / n) * step, 0};
+}
