@@ -1,0 +1,55 @@
+// The preview window: the picture in shades of grey while it is rendered, and
+// the mouse state the renderer polls between refinement steps.
+//
+// Coordinates are image coordinates: column 0 at the left, row 0 at the bottom.
+// When the environment names no display (DISPLAY unset or empty) no window is
+// opened: painting does nothing, no button is down, the pointer is at (0, 0)
+// and nothing is ever exposed.
+#pragma once
+
+#include <cstdint>
+
+struct PreviewPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// Opens the display (once per process), chooses the visual, allocates the grey
+// ramp and maps a window of exactly width x height that cannot be resized.
+// Failures print their message on standard error and end the program.
+void PreviewOpen(int width, int height, const char* name);
+
+// Allocates the grey ramp into the colormap of the chosen visual; called by PreviewOpen.
+void PreviewColormap();
+
+// Paints image pixel (x, y) with the grey of an 8-bit red, green, blue triple. No flush.
+void PreviewPixel(int x, int y, const uint8_t rgb[3]);
+
+// Paints the (w + 1) x (h + 1) block whose lower-left pixel is (x, y), then flushes.
+void PreviewRect(int x, int y, int w, int h, const uint8_t rgb[3]);
+
+// Whether pointer button b (1 left, 2 middle, 3 right) is held.
+bool PreviewButtonDown(int b);
+
+// The pointer position in image coordinates, not clipped to the window.
+PreviewPoint PreviewPointer();
+
+// Consumes at most one pending exposure, painting its rectangle with grey level 0.
+// The caller repaints the picture when this returns true.
+bool PreviewExposed();
+
+// Whether a window is open.
+bool PreviewActive();
+
+// The number of grey levels obtained (0 while no window is open).
+int PreviewColorCount();
+
+// The ramp's grey value for level i of ncolors: 65536 * (i / ncolors)^0.4, truncated.
+unsigned PreviewRampValue(int i, int ncolors);
+
+// The ramp level that shows an 8-bit colour among ncolors levels:
+// floor(ncolors * (0.35 R + 0.55 G + 0.1 B) / 256), in single precision.
+int PreviewGreyLevel(const uint8_t rgb[3], int ncolors);
+
+// Sends everything painted so far to the display.
+void PreviewFlush();

@@ -1,0 +1,110 @@
+// The progressive refinement renderer: a quadtree over the image is refined
+// coarse to fine, largest contrast-times-area first, while the preview window
+// shows the picture and the mouse steers the work. When nothing is left to
+// refine the picture goes out through the picture output.
+//
+// Coordinates are window coordinates: column 0..width-1 from the left, row
+// 0..height-1 from the bottom; window pixel (x, y) is screen pixel
+// (x + xStart, y + yStart).
+#pragma once
+
+#include <cstdint>
+
+#include "geom/ray.h"
+#include "geom/vector.h"
+
+struct PixelValue;
+
+// One rectangle of the quadtree, allocated zeroed and never freed. It spans
+// columns x .. x + w and rows y .. y + h.
+struct QuadNode {
+    int16_t x, y;
+    int16_t w, h;    // width - 1 and height - 1
+    int16_t level;   // depth in the tree; the root is 0
+    int16_t leaf;    // 1 while the node has no children
+    int16_t mark;    // 0 unfinished; >= pass + 1 finished at the current pass; 2 supersampled
+    float mean;      // mean luminance of the four corners
+    float variance;  // sum over the corners of (luminance - mean)^2
+    float priority;  // variance * area for a leaf that is not small; 0 for a small one
+    // 0 lower-left, 1 lower-right, 2 upper-left, 3 upper-right. A node one pixel
+    // wide has no right-hand children (1, 3) and one a pixel high no upper ones
+    // (2, 3); a single pixel is never split.
+    QuadNode* children[4];
+    QuadNode* parent;
+};
+
+// Area (w + 1)(h + 1); a node is small when its area is at most 8.
+int NodeArea(const QuadNode* node);
+bool NodeSmall(const QuadNode* node);
+
+// The values of sampleMap: not traced, traced with one ray, traced with the full grid.
+constexpr uint8_t SAMPLE_NONE = 0;
+constexpr uint8_t SAMPLE_ONE = 128;
+constexpr uint8_t SAMPLE_FULL = 129;
+
+// The eye-ray tracer: colour and coverage of the ray through screen position
+// (sx, sy). Null means ScreenRay; tests put in their own picture.
+using SampleTracer = void (*)(double sx, double sy, Ray& ray, PixelValue& result, int sample);
+
+// The process-wide render state of one frame.
+struct RenderState {
+    int width = 0, height = 0;
+    uint8_t* previewImage =
+        nullptr;                   // height rows of width x 3 bytes: gamma-corrected 8-bit colour
+    uint8_t* sampleMap = nullptr;  // height rows of width bytes: SAMPLE_NONE/ONE/FULL
+    Color* linearImage = nullptr;  // the colour of every traced pixel before the gamma exponent
+    const int* sampleOrder = nullptr;  // the sample-order table for n
+    int n = 0;                         // samples per pixel side
+    int pass = 0;                      // 0 normal, 1 supersampling
+    bool regionOn = false;
+    int rx0 = 0, rx1 = 0, ry0 = 0, ry1 = 0;  // the region, window coordinates, inclusive
+    QuadNode* root = nullptr;
+    Ray eyeRay;  // the eye-ray template
+    SampleTracer tracer = nullptr;
+};
+
+extern RenderState gRender;
+
+// The sample-order table for n samples per side (n x n entries, indexed by
+// cell row * n + column, row 0 at the bottom), or null when n is not 1..8.
+const int* SampleOrderTable(int n);
+
+// The whole frame: sets up, renders while painting the preview window, then
+// writes the picture. argv goes to the image header's history.
+void ProgressiveRender(int argc, char** argv);
+
+// The steps of ProgressiveRender, for those that drive them one at a time.
+// RenderPrepare: the eye-ray template, the window, the image stores and the
+// sample-order table ("Sorry, %d rays/pixel not supported.\n" for n outside 1..8).
+void RenderPrepare();
+// RenderRefine: the four corners, the root, the uniform tree to level 5, then
+// the refinement loop until nothing is left to refine.
+void RenderRefine();
+// RenderOutput: every row, bottom to top, through the picture output.
+void RenderOutput(char** argv);
+
+// Traces window pixel (x, y) at level 0 (one ray) or 1 (the n x n grid) unless
+// it has already been traced at that level or a higher one.
+void PixelSample(int x, int y, int level);
+// The luminance of a traced pixel's preview colour, in [0, 1].
+double PixelLuminance(int x, int y);
+// 8-bit preview colour, sample level and linear colour of window pixel (x, y).
+const uint8_t* PreviewColor(int x, int y);
+uint8_t SampleLevel(int x, int y);
+Color LinearColor(int x, int y);
+
+QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent);
+void NodeDraw(QuadNode* node);
+// Paints the subtree from what has been traced, without tracing anything.
+void NodeRepaint(QuadNode* node);
+void NodeSplit(QuadNode* node);
+void PriorityUpdate(QuadNode* node);
+QuadNode* NextNode(QuadNode* root);
+QuadNode* NodeUnderPointer(QuadNode* root);
+void Deepen(QuadNode* node, int level);
+void RegionSelect();
+bool RegionUpdate(QuadNode* node);
+
+// Finished at the current pass; in scope (the region is off or the node meets it).
+bool NodeFinished(const QuadNode* node);
+bool NodeInScope(const QuadNode* node);
