@@ -1,0 +1,75 @@
+#include "geom/bounds.h"
+
+#include <algorithm>
+
+void BoundsMakeEmpty(Bounds& b) { b = Bounds{}; }
+
+void BoundsAssign(const Bounds& from, Bounds& into) { into = from; }
+
+void BoundsGrow(Bounds& b, const Bounds& other) {
+    for (int i = 0; i < 3; i++) {
+        b.low[i] = std::min(b.low[i], other.low[i]);
+        b.high[i] = std::max(b.high[i], other.high[i]);
+    }
+}
+
+void BoundsPad(Bounds& b, double pad) {
+    if (BoundsIsEmpty(b)) return;
+    for (int i = 0; i < 3; i++) {
+        b.low[i] -= pad;
+        b.high[i] += pad;
+    }
+}
+
+void BoundsThroughMatrix(const Matrix& m, Bounds& b) {
+    if (BoundsIsEmpty(b)) return;
+    Bounds r;
+    for (int j = 0; j < 3; j++) {
+        r.low[j] = m.t[j];
+        r.high[j] = m.t[j];
+        for (int i = 0; i < 3; i++) {
+            double a = m.m[i][j] * b.low[i];
+            double c = m.m[i][j] * b.high[i];
+            r.low[j] += std::min(a, c);
+            r.high[j] += std::max(a, c);
+        }
+    }
+    b = r;
+}
+
+int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& farLimit) {
+    double tmin = nearLimit, tmax = farLimit;
+    for (int i = 0; i < 3; i++) {
+        double o = ray.origin[i], d = ray.direction[i];
+        double nearT, farT;
+        if (d < 0) {
+            farT = (b.low[i] - o) / d;
+            nearT = (b.high[i] - o) / d;
+        } else if (d > 0) {
+            farT = (b.high[i] - o) / d;
+            nearT = (b.low[i] - o) / d;
+        } else {
+            if (o < b.low[i] || o > b.high[i]) return 0;
+            continue;
+        }
+        if (farT < tmin) return 0;
+        tmax = std::min(tmax, farT);
+        if (nearT >= tmin) {
+            tmin = nearT;
+            if (tmin > tmax) return 0;
+        }
+    }
+    // Still at nearLimit: the ray starts inside the box and the answer is its exit.
+    double t = tmin == nearLimit ? tmax : tmin;
+    if (t < farLimit) {
+        farLimit = t;
+        return 1;
+    }
+    return 0;
+}
+
+void BoundsWrite(const Bounds& b, FILE* stream) {
+    std::fprintf(stream, "\tX: %f to %f\n", b.low.x, b.high.x);
+    std::fprintf(stream, "\tY: %f to %f\n", b.low.y, b.high.y);
+    std::fprintf(stream, "\tZ: %f to %f\n", b.low.z, b.high.z);
+}

@@ -1,0 +1,12 @@
+// The frame clock: the time values of the frame being rendered, read by the
+// bounds computation (which frame bounds are current for, and the shutter
+// interval that animated bounds cover).
+#pragma once
+
+extern double clockTime;     // start of the frame's shutter interval
+extern double clockShutter;  // length of the shutter interval
+extern int clockFrame;       // frame number
+
+// Stores the frame clock, then moves the expression clock: SetTime(time) and
+// SetFrame(frame).
+void FrameClock(double time, double shutter, int frame);

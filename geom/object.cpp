@@ -1,0 +1,305 @@
+#include "geom/object.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/memory.h"
+#include "render/messages.h"
+#include "render/random.h"
+#include "render/settings.h"
+#include "scene/expr.h"
+
+double clockTime = 0;
+double clockShutter = 0;
+int clockFrame = 0;
+
+namespace {
+
+uint32_t bvTests = 0;
+
+// Nesting is measured while bounds are computed, since every aggregate brings its
+// children's bounds up to date from its own: boundsDepth is the level of the object
+// whose bounds are being computed (the outermost is 1), childHeight the greatest
+// nesting depth among the children met so far at the current level.
+int boundsDepth = 0;
+int childHeight = 0;
+
+void CheckNesting(int depthBelow) {
+    if (boundsDepth + depthBelow > HITPATH_MAX) {
+        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+    }
+}
+
+void NoteChildHeight(const SceneObject* obj) {
+    CheckNesting(obj->nestDepth);
+    childHeight = std::max(childHeight, obj->nestDepth);
+}
+
+}  // namespace
+
+void FrameClock(double time, double shutter, int frame) {
+    clockTime = time;
+    clockShutter = shutter;
+    clockFrame = frame;
+    SetTime(time);
+    SetFrame(static_cast<double>(frame));
+}
+
+SceneObject* ObjectCreate(void* data, const ObjectMethods* methods) {
+    if (data == nullptr) return nullptr;
+    SceneObject* obj = AllocObject<SceneObject>();
+    obj->data = data;
+    obj->methods = methods;
+    return obj;
+}
+
+SceneObject* ObjectCopy(const SceneObject* obj) {
+    if (obj == nullptr) return nullptr;
+    SceneObject* copy = AllocObject<SceneObject>();
+    copy->name = obj->name;
+    copy->data = obj->data;
+    copy->methods = obj->methods;
+    copy->textures = obj->textures;
+    copy->surface = obj->surface;
+    copy->primCount = obj->primCount;
+    copy->trans = obj->trans;
+    copy->chainTail = obj->chainTail;
+    copy->isAnimated = obj->isAnimated;
+    copy->bounds = obj->bounds;
+    copy->nestDepth = obj->nestDepth;
+    return copy;
+}
+
+const char* ObjectTypeName(const SceneObject* obj) {
+    if (obj == nullptr || obj->methods == nullptr || obj->methods->name == nullptr) return "unknown";
+    return obj->methods->name();
+}
+
+void ObjectPrint(const SceneObject* obj, FILE* stream) {
+    if (stream == nullptr || obj == nullptr) return;
+    if (!obj->name.empty()) {
+        std::fprintf(stream, "%s \"%s\":\n", ObjectTypeName(obj), obj->name.c_str());
+    } else {
+        std::fprintf(stream, "%s:\n", ObjectTypeName(obj));
+    }
+    if (!BoundsIsEmpty(obj->bounds)) BoundsWrite(obj->bounds, stream);
+    std::fprintf(stream, "\t%lu primitive%c\n", static_cast<unsigned long>(obj->primCount),
+                 obj->primCount == 1 ? ' ' : 's');
+}
+
+int AggregateAdopt(SceneObject* obj, SceneObject* children) {
+    const ObjectMethods* m = obj->methods;
+    if (m->normal != nullptr || m->adopt == nullptr) {
+        ReportMessage(MSG_ERROR, "A %s isn't an aggregate.\n", ObjectTypeName(obj));
+        return 0;
+    }
+    return m->adopt(obj->data, children);
+}
+
+void ComputeBounds(SceneObject* obj, Bounds& out) {
+    if (obj == nullptr || obj->methods == nullptr || obj->methods->bounds == nullptr) {
+        ReportMessage(MSG_ERROR, "Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
+        return;
+    }
+    if (++boundsDepth > HITPATH_MAX) {
+        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+    }
+    int outerHeight = childHeight;
+    childHeight = 0;
+    obj->methods->bounds(obj->data, out);
+    obj->nestDepth = childHeight + 1;
+    childHeight = outerHeight;
+    boundsDepth--;
+    NoteChildHeight(obj);
+
+    BoundsPad(out, EPSILON);
+    for (const Transform* t = obj->trans; t != nullptr; t = t->next) {
+        BoundsThroughMatrix(t->forward, out);
+    }
+}
+
+void ObjectUpdateBounds(SceneObject* obj) {
+    if (obj == nullptr) {
+        Bounds unused;
+        ComputeBounds(nullptr, unused);  // reports the error
+        return;
+    }
+    if (obj->validFrame == clockFrame) {
+        NoteChildHeight(obj);
+        return;
+    }
+    if (obj->isAnimated) {
+        AnimatedBounds(obj);
+    } else {
+        ComputeBounds(obj, obj->bounds);
+    }
+    BoundsPad(obj->bounds, EPSILON);
+    obj->validFrame = clockFrame;
+    obj->gridMark = 0;
+}
+
+void AnimatedBounds(SceneObject* obj) {
+    Bounds at;
+    BoundsMakeEmpty(obj->bounds);
+    int side = std::max(gSettings.samples, 1);
+    int samples = side * side;
+    double step = clockShutter / samples;
+    double sub = step / 10;
+    double t = clockTime;
+    for (int i = 0; i < samples; i++) {
+        double u = t;
+        for (int j = 0; j < 10; j++) {
+            SetTime(u + sub * Uniform());
+            ObjectResolveAnimation(obj);
+            ComputeBounds(obj, at);
+            BoundsGrow(obj->bounds, at);
+            u += sub;
+        }
+        t += step;
+    }
+    for (double end : {clockTime, clockTime + clockShutter}) {
+        SetTime(end);
+        ObjectResolveAnimation(obj);
+        ComputeBounds(obj, at);
+        BoundsGrow(obj->bounds, at);
+    }
+    // The chain now stands at the end of the interval, not at the time of the last
+    // ray: the next ray must resolve it again whatever its time.
+    obj->time = -HUGE_DIST;
+}
+
+SceneObject* ObjectListBounds(SceneObject** head, SceneObject* unbounded, Bounds& out) {
+    BoundsMakeEmpty(out);
+    SceneObject** link = head;
+    while (*link != nullptr) {
+        SceneObject* obj = *link;
+        ObjectUpdateBounds(obj);
+        if (BoundsIsEmpty(obj->bounds)) {
+            *link = obj->next;
+            obj->next = unbounded;
+            unbounded = obj;
+        } else {
+            BoundsGrow(out, obj->bounds);
+            link = &obj->next;
+        }
+    }
+    return unbounded;
+}
+
+void ObjectUV(const SceneObject* obj, const Vector& position, const Vector& normal, UV* uv,
+              Vector* dpdu, Vector* dpdv) {
+    if (obj->methods->uv != nullptr) {
+        UV scratch;
+        obj->methods->uv(obj->data, position, normal, uv != nullptr ? *uv : scratch, dpdu, dpdv);
+        return;
+    }
+    if (uv != nullptr) *uv = UV{0, 0};
+    if (dpdu != nullptr) *dpdu = Vector(1, 0, 0);
+    if (dpdv != nullptr) *dpdv = Vector(0, 1, 0);
+}
+
+int ObjectNormal(const SceneObject* obj, const Vector& position, Vector& normal,
+                 Vector& geomNormal) {
+    if (obj->methods->normal == nullptr) return 0;
+    return obj->methods->normal(obj->data, position, normal, geomNormal);
+}
+
+int ObjectEnters(const SceneObject* obj, const Ray& ray, double nearLimit, double dist) {
+    const ObjectMethods* m = obj->methods;
+    if (m->entersAt != nullptr) return m->entersAt(obj->data, ray, nearLimit, dist);
+    if (m->normal == nullptr) return 0;
+    Vector pos = ray.origin + dist * ray.direction;
+    Vector n, gn;
+    m->normal(obj->data, pos, n, gn);
+    return Dot(ray.direction, gn) < 0 ? 1 : 0;
+}
+
+void ObjectStats(const SceneObject* obj, unsigned long& tests, unsigned long& hits) {
+    tests = hits = 0;
+    if (obj != nullptr && obj->methods != nullptr && obj->methods->stats != nullptr) {
+        obj->methods->stats(tests, hits);
+    }
+}
+
+void ObjectResolveAnimation(SceneObject* obj) {
+    if (obj->trans != nullptr) TfAnimate(obj->trans);
+}
+
+int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                    double& farLimit) {
+    const ObjectMethods* m = obj->methods;
+    if (m->boxFirst) {
+        Vector start = ray.origin + nearLimit * ray.direction;
+        if (BoundsOutside(obj->bounds, start)) {
+            bvTests++;
+            double limit = farLimit;
+            if (!BoundsRayTest(ray, obj->bounds, nearLimit, limit)) return 0;
+        }
+    }
+
+    Ray local = ray;
+    double dist = farLimit, nearT = nearLimit, scale = 1;
+    if (obj->trans != nullptr) {
+        if (obj->isAnimated && std::fabs(obj->time - ray.time) >= EPSILON) {
+            ObjectResolveAnimation(obj);
+        }
+        const Transform* last = obj->chainTail != nullptr ? obj->chainTail : obj->trans;
+        for (const Transform* t = last; t != nullptr; t = t->prev) {
+            scale *= MatrixApplyRay(local, t->inverse);
+        }
+        // Only a collapsed direction gives 0; such a ray meets nothing in this space.
+        if (scale == 0) return 0;
+        nearT *= scale;
+        dist *= scale;
+    }
+    obj->time = ray.time;
+
+    int hit;
+    if (m->normal != nullptr) {
+        hit = m->intersect(obj->data, local, nearT, dist);
+        if (hit) path.count = 0;
+    } else {
+        hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
+    }
+    if (!hit) return 0;
+
+    HitPathAdd(path, local, nearT, dist, obj);
+    farLimit = obj->trans != nullptr ? dist / scale : dist;
+    return 1;
+}
+
+void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {
+    if (path.count < 0 || path.count >= HITPATH_MAX) {
+        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        return;
+    }
+    PathNode& node = path.nodes[path.count++];
+    node.obj = obj;
+    node.ray = ray;
+    node.nearLimit = nearLimit;
+    node.dist = dist;
+    node.enterState = 0;
+    if (obj->trans != nullptr) {
+        node.trans.params = nullptr;
+        node.trans.methods = nullptr;
+        node.trans.animatedParams = nullptr;
+        node.trans.animated = 0;
+        node.trans.next = node.trans.prev = nullptr;
+        TfAssign(obj->trans, &node.trans);
+        for (const Transform* t = obj->trans->next; t != nullptr; t = t->next) {
+            TfCombine(&node.trans, t, &node.trans);
+        }
+        node.hasTransform = 1;
+    } else {
+        node.hasTransform = 0;
+    }
+}
+
+int HitPathLastAnimated(const HitPath& path) {
+    for (int i = path.count - 1; i >= 1; i--) {
+        if (path.nodes[i].obj->isAnimated) return i;
+    }
+    return 0;
+}
+
+void BVTestCount(uint32_t& out) { out = bvTests; }

@@ -1,0 +1,189 @@
+#include "geom/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "render/memory.h"
+#include "render/messages.h"
+#include "scene/expr.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+// Records come from the counted allocator, which hands out malloc memory.
+void ReleaseBytes(void* p) { std::free(p); }
+
+void* RotateCreate() { return AllocObject<TfRotateParams>(); }
+void* ScaleCreate() { return AllocObject<TfScaleParams>(); }
+void* TranslateCreate() { return AllocObject<TfTranslateParams>(); }
+
+void RotatePropagate(void* params, Matrix& forward, Matrix& inverse) {
+    auto* p = static_cast<TfRotateParams*>(params);
+    MatrixForRotation(p->axis, p->angle * PI / 180, forward);
+    MatrixInverse(forward, inverse);
+}
+
+void ScalePropagate(void* params, Matrix& forward, Matrix& inverse) {
+    const Vector& s = static_cast<TfScaleParams*>(params)->factors;
+    if (std::fabs(s.x) < EPSILON || std::fabs(s.y) < EPSILON || std::fabs(s.z) < EPSILON) {
+        ReportMessage(MSG_FATAL, "Degenerate scale %g %g %g\n", s.x, s.y, s.z);
+        return;
+    }
+    MatrixForScale(s.x, s.y, s.z, forward);
+    MatrixForScale(1 / s.x, 1 / s.y, 1 / s.z, inverse);
+}
+
+void TranslatePropagate(void* params, Matrix& forward, Matrix& inverse) {
+    const Vector& t = static_cast<TfTranslateParams*>(params)->offset;
+    MatrixForTranslation(t.x, t.y, t.z, forward);
+    MatrixForTranslation(-t.x, -t.y, -t.z, inverse);
+}
+
+void GeneralPropagate(void*, Matrix& forward, Matrix& inverse) { MatrixInverse(forward, inverse); }
+
+}  // namespace
+
+const TfKindOps* TfRotate() {
+    static const TfKindOps ops{RotateCreate, RotatePropagate};
+    return &ops;
+}
+
+const TfKindOps* TfScale() {
+    static const TfKindOps ops{ScaleCreate, ScalePropagate};
+    return &ops;
+}
+
+const TfKindOps* TfTranslate() {
+    static const TfKindOps ops{TranslateCreate, TranslatePropagate};
+    return &ops;
+}
+
+const TfKindOps* TfGeneral() {
+    static const TfKindOps ops{nullptr, GeneralPropagate};
+    return &ops;
+}
+
+Transform* TfNew(void* params, const TfKindOps* methods) {
+    Transform* t = AllocObject<Transform>();
+    t->params = params;
+    t->methods = methods;
+    t->animatedParams = nullptr;
+    t->animated = 0;
+    MatrixIdentity(t->forward);
+    MatrixIdentity(t->inverse);
+    t->next = nullptr;
+    t->prev = nullptr;
+    return t;
+}
+
+void TfIdentity(Transform* t) {
+    MatrixIdentity(t->forward);
+    MatrixIdentity(t->inverse);
+}
+
+void TfAssign(const Transform* from, Transform* into) {
+    into->forward = from->forward;
+    into->inverse = from->inverse;
+}
+
+void TfSwap(const Transform* from, Transform* into) {
+    Matrix forward = from->inverse;
+    Matrix inverse = from->forward;
+    into->forward = forward;
+    into->inverse = inverse;
+}
+
+void TfCombine(const Transform* t1, const Transform* t2, Transform* result) {
+    Matrix forward, inverse;
+    MatrixProduct(t1->forward, t2->forward, forward);
+    MatrixProduct(t2->inverse, t1->inverse, inverse);
+    result->forward = forward;
+    result->inverse = inverse;
+}
+
+void TfRelease(Transform* t) {
+    if (t == nullptr) return;
+    if (t->params != nullptr) ReleaseBytes(t->params);
+    ReleaseBytes(t);
+}
+
+void TfUpdate(Transform* t) {
+    if (t->methods != nullptr && t->methods->propagate != nullptr) {
+        t->methods->propagate(t->params, t->forward, t->inverse);
+    }
+}
+
+void TfBindParam(Transform* t, double* destination, Expr* expr) {
+    if (expr->timevar) {
+        AnimatedParam* a = AllocObject<AnimatedParam>();
+        a->destination = destination;
+        a->expr = expr;
+        a->next = t->animatedParams;
+        t->animatedParams = a;
+        t->animated = 1;
+    } else {
+        *destination = ExprValue(expr);
+    }
+}
+
+void TfChainAppend(TfChain& chain, Transform* t) {
+    if (chain.first == nullptr) {
+        t->prev = t->next = nullptr;
+        chain.first = chain.last = t;
+        return;
+    }
+    Transform* last = chain.last;
+    if (t->animated || last->animated) {
+        t->prev = last;
+        t->next = nullptr;
+        last->next = t;
+        chain.last = t;
+    } else {
+        TfCombine(last, t, last);
+        TfRelease(t);
+    }
+}
+
+int TfChainIsAnimated(const TfChain& chain) {
+    if (chain.first == nullptr) return 0;
+    return chain.first->animated || chain.first->next != nullptr;
+}
+
+void TfAnimate(Transform* first) {
+    for (Transform* t = first; t != nullptr; t = t->next) {
+        for (AnimatedParam* a = t->animatedParams; a != nullptr; a = a->next) {
+            *a->destination = ExprValue(a->expr);
+        }
+        if (t->animatedParams != nullptr) TfUpdate(t);
+    }
+}
+
+void TfChainCombine(const Transform* first, Transform* result) {
+    if (first == nullptr) {
+        TfIdentity(result);
+        return;
+    }
+    TfAssign(first, result);
+    for (const Transform* t = first->next; t != nullptr; t = t->next) TfCombine(result, t, result);
+}
+
+void AxisFrameTransform(const Vector& origin, const Vector& axis, double r, double length,
+                        Transform* t) {
+    Matrix step;
+    MatrixForScale(r, r, length, t->forward);
+    Vector rotAxis;
+    if ((axis.z >= 0 && 1 - axis.z < EPSILON) || (axis.z < 0 && axis.z + 1 < EPSILON)) {
+        rotAxis = Vector(1, 0, 0);
+    } else {
+        rotAxis = Vector(axis.y, -axis.x, 0);
+    }
+    // A unit axis has |z| <= 1; rounding must not take acos out of its domain.
+    double angle = -std::acos(std::clamp(axis.z, -1.0, 1.0));
+    MatrixForRotation(rotAxis, angle, step);
+    MatrixProduct(t->forward, step, t->forward);
+    MatrixForTranslation(origin.x, origin.y, origin.z, step);
+    MatrixProduct(t->forward, step, t->forward);
+    MatrixInverse(t->forward, t->inverse);
+}

@@ -1,0 +1,233 @@
+#include "scene/expr.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/memory.h"
+#include "render/messages.h"
+
+namespace {
+
+Symbol* symbolList = nullptr;
+
+// The nodes of the time and frame symbols. Until the table is built they are
+// these stand-ins, so the clock can be moved and read at any moment.
+Expr fallbackTime{0, 1, 1, 0, 0, -1e14, nullptr, nullptr};
+Expr fallbackFrame{0, 1, 1, 0, 0, -1e14, nullptr, nullptr};
+Expr* timeExpr = &fallbackTime;
+Expr* frameExpr = &fallbackFrame;
+
+// Nodes and argument arrays come from the counted allocator, which hands out
+// malloc memory, so they go back with free.
+void ReleaseBytes(void* p) { std::free(p); }
+
+double Cos(const double* a) { return std::cos(a[0]); }
+double Sin(const double* a) { return std::sin(a[0]); }
+double Tan(const double* a) { return std::tan(a[0]); }
+double Sqrt(const double* a) { return std::sqrt(a[0]); }
+double Acos(const double* a) { return std::acos(a[0]); }
+double Asin(const double* a) { return std::asin(a[0]); }
+double Atan(const double* a) { return std::atan(a[0]); }
+double Hypot(const double* a) { return std::hypot(a[0], a[1]); }
+
+void DefineFloat(const char* name, double value, int timevar) {
+    Expr* e = ExprNumber(value, timevar);
+    SymbolDefine(name, SYM_FLOAT, e, nullptr, timevar, 0);
+}
+
+void DefineFunction(const char* name, ExprFn fn, int nargs, int timevar) {
+    SymbolDefine(name, SYM_FUNCTION, nullptr, fn, timevar, nargs);
+}
+
+// Truncates toward zero to a 32-bit integer; fatal when out of that range.
+int32_t ToInt32(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) {
+        ReportMessage(MSG_FATAL, "Integer remainder of %g out of range.\n", v);
+        return 0;
+    }
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void SymbolTableInit() {
+    symbolList = nullptr;
+    DefineFloat("pi", 3.141592, 0);
+    DefineFloat("dtor", 0.017453, 0);
+    DefineFloat("rtod", 57.29578, 0);
+    DefineFunction("cos", Cos, 1, 0);
+    DefineFunction("sin", Sin, 1, 0);
+    DefineFunction("tan", Tan, 1, 0);
+    DefineFunction("sqrt", Sqrt, 1, 0);
+    DefineFunction("acos", Acos, 1, 0);
+    DefineFunction("asin", Asin, 1, 0);
+    DefineFunction("atan", Atan, 1, 0);
+    DefineFunction("hypot", Hypot, 2, 0);
+    DefineFloat("time", 0, 1);
+    DefineFloat("frame", 0, 1);
+    DefineFunction("linear", ExprLinear, 4, 1);
+    timeExpr = SymbolFloat("time");
+    frameExpr = SymbolFloat("frame");
+}
+
+Symbol* SymbolLookup(const char* name) {
+    for (Symbol* s = symbolList; s != nullptr; s = s->next) {
+        if (s->name == name) return s;
+    }
+    return nullptr;
+}
+
+void SymbolDefine(const char* name, int kind, Expr* expr, ExprFn fn, int timevar, int nargs) {
+    if (SymbolLookup(name) != nullptr) {
+        ReportMessage(MSG_ERROR, "Symbol %s redefined.\n", name);
+        return;
+    }
+    Symbol* s = AllocObject<Symbol>();
+    s->name = name;
+    s->kind = kind;
+    s->timevar = timevar;
+    s->nargs = nargs;
+    if (kind == SYM_FLOAT) {
+        s->expr = expr;
+        if (expr != nullptr) expr->permanent = 1;
+    } else {
+        s->fn = fn;
+    }
+    s->next = symbolList;
+    symbolList = s;
+}
+
+Expr* SymbolFloat(const char* name) {
+    Symbol* s = SymbolLookup(name);
+    if (s == nullptr) {
+        ReportMessage(MSG_FATAL, "Symbol %s not defined!\n", name);
+        return ExprConstant(0);
+    }
+    if (s->kind != SYM_FLOAT) {
+        ReportMessage(MSG_FATAL, "Symbol %s is not a float expression!\n", name);
+        return ExprConstant(0);
+    }
+    return s->expr;
+}
+
+Symbol* SymbolFunction(const char* name) {
+    Symbol* s = SymbolLookup(name);
+    if (s == nullptr) {
+        ReportMessage(MSG_FATAL, "Symbol %s not defined!\n", name);
+        return nullptr;
+    }
+    if (s->kind != SYM_FUNCTION) {
+        ReportMessage(MSG_FATAL, "Symbol %s is not a built in function!\n", name);
+        return nullptr;
+    }
+    return s;
+}
+
+Expr* ExprNumber(double value, int timevar) {
+    Expr* e = AllocObject<Expr>();
+    e->timevar = static_cast<int16_t>(timevar != 0);
+    e->value = value;
+    return e;
+}
+
+Expr* ExprConstant(double value) { return ExprNumber(value, 0); }
+
+Expr* ExprCall(int nargs, Expr* const* args, ExprFn fn, int timevar) {
+    if (nargs > EXPR_MAX_ARGS) {
+        ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
+        return ExprConstant(0);
+    }
+    if (nargs < 1) {
+        ReportMessage(MSG_FATAL, "Expression without arguments.\n");
+        return ExprConstant(0);
+    }
+    bool live = timevar != 0;
+    for (int i = 0; i < nargs; i++) live = live || args[i]->timevar != 0;
+    if (!live) {
+        double values[EXPR_MAX_ARGS] = {};
+        for (int i = 0; i < nargs; i++) values[i] = args[i]->value;
+        Expr* folded = ExprNumber(fn(values), 0);
+        for (int i = 0; i < nargs; i++) ExprFree(args[i]);
+        return folded;
+    }
+    Expr* e = AllocObject<Expr>();
+    e->timevar = 1;
+    e->nargs = static_cast<int16_t>(nargs);
+    e->fn = fn;
+    e->args = static_cast<Expr**>(AllocBytes(sizeof(Expr*) * nargs));
+    for (int i = 0; i < nargs; i++) e->args[i] = args[i];
+    return e;
+}
+
+Expr* ExprCall(std::initializer_list<Expr*> args, ExprFn fn, int timevar) {
+    return ExprCall(static_cast<int>(args.size()), args.begin(), fn, timevar);
+}
+
+Expr* ExprCallNamed(const char* name, int nargs, Expr* const* args) {
+    Symbol* s = SymbolFunction(name);
+    if (s == nullptr) return ExprConstant(0);
+    if (nargs != s->nargs) {
+        ReportMessage(MSG_FATAL, "Function %s takes %d argument(s).\n", name, s->nargs);
+        return ExprConstant(0);
+    }
+    return ExprCall(nargs, args, s->fn, s->timevar);
+}
+
+Expr* ExprCallNamed(const char* name, std::initializer_list<Expr*> args) {
+    return ExprCallNamed(name, static_cast<int>(args.size()), args.begin());
+}
+
+double ExprValue(Expr* e) {
+    if (e->timevar == 0 || e->nargs == 0) return e->value;
+    double now = timeExpr->value;
+    if (std::fabs(now - e->lasttime) < 1e-5) return e->value;
+    if (e->nargs > EXPR_MAX_ARGS) {
+        ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
+        return e->value;
+    }
+    double values[EXPR_MAX_ARGS] = {};
+    for (int i = e->nargs - 1; i >= 0; i--) values[i] = ExprValue(e->args[i]);
+    e->value = e->fn(values);
+    e->lasttime = now;
+    return e->value;
+}
+
+void ExprFree(Expr* e) {
+    if (e == nullptr || e->permanent) return;
+    e->~Expr();
+    ReleaseBytes(e);
+}
+
+void SetTime(double t) { timeExpr->value = t; }
+void SetFrame(double f) { frameExpr->value = f; }
+double ExprCurrentTime() { return timeExpr->value; }
+
+double ExprAdd(const double* a) { return a[0] + a[1]; }
+double ExprSubtract(const double* a) { return a[0] - a[1]; }
+double ExprMultiply(const double* a) { return a[0] * a[1]; }
+double ExprDivide(const double* a) { return a[0] / a[1]; }
+
+double ExprRemainder(const double* a) {
+    int32_t x = ToInt32(a[0]);
+    int32_t y = ToInt32(a[1]);
+    if (y == 0) {
+        ReportMessage(MSG_FATAL, "Integer remainder by zero.\n");
+        return 0;
+    }
+    // INT32_MIN % -1 overflows in the hardware division; its remainder is 0.
+    if (y == -1) return 0;
+    return static_cast<double>(x % y);
+}
+
+double ExprNegate(const double* a) { return -a[0]; }
+double ExprPower(const double* a) { return std::pow(a[0], a[1]); }
+
+double ExprLinear(const double* a) {
+    double t0 = a[0], from = a[1], t1 = a[2], to = a[3];
+    double now = timeExpr->value;
+    if (now < t0) return from;
+    if (now > t1) return to;
+    if (std::fabs(t1 - t0) < 1e-5) return from;
+    return from + (to - from) * (now - t0) / (t1 - t0);
+}
