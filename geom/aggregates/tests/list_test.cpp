@@ -1,0 +1,217 @@
+// The list aggregate through the intersection driver: nearest child, unbounded
+// children, its own box test, bounds and adoption.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "geom/aggregates/list.h"
+#include "geom/clock.h"
+#include "geom/prims/sphere.h"
+
+namespace {
+
+// An unbounded test shape: the plane z = 0, reporting an empty box as infinite
+// shapes do.
+int FloorIntersect(void*, const Ray& ray, double nearLimit, double& farLimit) {
+    if (ray.direction.z == 0) return 0;
+    const double t = -ray.origin.z / ray.direction.z;
+    if (t <= nearLimit || t >= farLimit) return 0;
+    farLimit = t;
+    return 1;
+}
+int FloorNormal(void*, const Vector&, Vector& n, Vector& g) {
+    n = g = Vector(0, 0, 1);
+    return 0;
+}
+void FloorBounds(void*, Bounds& out) { BoundsMakeEmpty(out); }
+const ObjectMethods* FloorMethods() {
+    static ObjectMethods m{};
+    m.name = [] { return "floor"; };
+    m.intersect = FloorIntersect;
+    m.normal = FloorNormal;
+    m.bounds = FloorBounds;
+    m.methods = FloorMethods;
+    return &m;
+}
+
+int floorData;  // any non-null record
+
+// Primitives count 1, as the scene reader sets them.
+SceneObject* NewSphere(double radius, Vector center) {
+    SceneObject* obj = ObjectCreate(SphereCreate(radius, center), SphereMethods());
+    obj->primCount = 1;
+    return obj;
+}
+SceneObject* NewFloor() {
+    SceneObject* obj = ObjectCreate(&floorData, FloorMethods());
+    obj->primCount = 1;
+    return obj;
+}
+
+// A list object holding the given children in this order, adopted and bounded.
+SceneObject* NewList(const std::vector<SceneObject*>& children) {
+    SceneObject* list = ObjectCreate(ListCreate(), ListMethods());
+    SceneObject* head = nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        (*it)->next = head;
+        head = *it;
+    }
+    list->primCount = static_cast<uint32_t>(AggregateAdopt(list, head));
+    ObjectUpdateBounds(list);
+    return list;
+}
+
+Ray RayFrom(Vector origin, Vector direction) {
+    Ray ray;
+    ray.origin = origin;
+    ray.direction = direction;
+    VecUnit(ray.direction);
+    return ray;
+}
+
+class ListTest : public testing::Test {
+protected:
+    // Bounds are computed once per frame; each test starts a frame of its own.
+    void SetUp() override {
+        static int frame = 100;
+        clockFrame = ++frame;
+    }
+};
+
+TEST_F(ListTest, TableIsAnAggregateThatTestsItsOwnBox) {
+    const ObjectMethods* m = ListMethods();
+    EXPECT_STREQ(m->name(), "list");
+    EXPECT_FALSE(m->boxFirst);
+    EXPECT_TRUE(m->isSolid);
+    EXPECT_TRUE(m->intersectAggregate && m->adopt && m->bounds);
+    EXPECT_EQ(m->methods, &ListMethods);
+    EXPECT_EQ(m->normal, nullptr);
+    EXPECT_EQ(m->intersect, nullptr);
+    EXPECT_EQ(m->stats, nullptr);
+}
+
+TEST_F(ListTest, NearestChildWinsInEitherOrder) {
+    // Along +y from the origin: spheres of radius 1 whose near sides are at 4 and 7.
+    for (bool nearFirst : {true, false}) {
+        SceneObject* nearSphere = NewSphere(1, {0, 5, 0});
+        SceneObject* farSphere = NewSphere(1, {0, 8, 0});
+        SceneObject* list = nearFirst ? NewList({nearSphere, farSphere})
+                                      : NewList({farSphere, nearSphere});
+        HitPath path;
+        double far = HUGE_DIST;
+        ASSERT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 1);
+        EXPECT_NEAR(far, 4, 1e-9);
+        ASSERT_EQ(path.count, 2);
+        EXPECT_EQ(path.nodes[0].obj, nearSphere) << "near first: " << nearFirst;
+        EXPECT_EQ(path.nodes[1].obj, list);
+    }
+}
+
+TEST_F(ListTest, FarLimitAndMissesLeaveThePathAlone) {
+    SceneObject* list = NewList({NewSphere(1, {0, 5, 0})});
+    HitPath path;
+    double far = 3.5;  // the sphere is beyond
+    EXPECT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
+    EXPECT_EQ(far, 3.5);
+    EXPECT_EQ(path.count, 0);
+    far = HUGE_DIST;
+    EXPECT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, -1, 0}), path, EPSILON, far), 0);
+    EXPECT_EQ(far, HUGE_DIST);
+}
+
+TEST_F(ListTest, BoundsUniteTheBoundedChildrenAndSetTheUnboundedApart) {
+    SceneObject* a = NewSphere(1, {0, 5, 0});
+    SceneObject* floor = NewFloor();
+    SceneObject* b = NewSphere(2, {3, 0, 0});
+    SceneObject* list = NewList({a, floor, b});
+    const List& rec = *static_cast<const List*>(list->data);
+    EXPECT_EQ(rec.unbounded, floor);
+    EXPECT_EQ(floor->next, nullptr);
+    ASSERT_EQ(rec.objects, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, nullptr);
+    // The children's boxes are padded; the list's own box holds them exactly.
+    EXPECT_LT(rec.bounds.low.x, -1);
+    EXPECT_GT(rec.bounds.low.x, -1.001);
+    EXPECT_LT(rec.bounds.high.x, 5.001);
+    EXPECT_GT(rec.bounds.high.x, 5);
+    EXPECT_LT(rec.bounds.high.y, 6.001);
+    EXPECT_GT(rec.bounds.high.y, 6);
+    EXPECT_LT(rec.bounds.low.z, -2);
+    EXPECT_GT(rec.bounds.low.z, -2.001);
+    // The list object's bounds in the enclosing space hold its own box.
+    EXPECT_LE(list->bounds.low.x, rec.bounds.low.x);
+    EXPECT_GE(list->bounds.high.y, rec.bounds.high.y);
+
+    // A later frame recomputes the split: the floor stays unbounded, once.
+    clockFrame++;
+    ObjectUpdateBounds(list);
+    EXPECT_EQ(rec.unbounded, floor);
+    EXPECT_EQ(floor->next, nullptr);
+    EXPECT_EQ(rec.objects, a);
+}
+
+TEST_F(ListTest, UnboundedChildrenAreHitWhenTheBoxIsMissed) {
+    SceneObject* sphere = NewSphere(1, {0, 5, 3});
+    SceneObject* floor = NewFloor();
+    SceneObject* list = NewList({sphere, floor});
+    // Straight down from above, well away from the sphere's box.
+    HitPath path;
+    double far = HUGE_DIST;
+    ASSERT_EQ(IntersectObject(list, RayFrom({10, 0, 4}, {0, 0, -1}), path, EPSILON, far), 1);
+    EXPECT_NEAR(far, 4, 1e-12);
+    ASSERT_EQ(path.count, 2);
+    EXPECT_EQ(path.nodes[0].obj, floor);
+    // Down through the sphere: the sphere is nearer than the floor.
+    far = HUGE_DIST;
+    ASSERT_EQ(IntersectObject(list, RayFrom({0, 5, 10}, {0, 0, -1}), path, EPSILON, far), 1);
+    EXPECT_NEAR(far, 6, 1e-9);
+    EXPECT_EQ(path.nodes[0].obj, sphere);
+    // A list of nothing but the floor has an empty box and still finds the floor.
+    SceneObject* onlyFloor = NewList({NewFloor()});
+    EXPECT_TRUE(BoundsIsEmpty(static_cast<const List*>(onlyFloor->data)->bounds));
+    far = HUGE_DIST;
+    EXPECT_EQ(IntersectObject(onlyFloor, RayFrom({0, 0, 2}, {0, 1, -1}), path, EPSILON, far),
+              1);
+    EXPECT_NEAR(far, 2 * std::sqrt(2.0), 1e-12);
+}
+
+TEST_F(ListTest, OwnBoxTestRejectsMissesWithoutCountingThem) {
+    SceneObject* sphere = NewSphere(1, {0, 5, 0});
+    SceneObject* list = NewList({sphere});
+    unsigned long tests0, hits0, tests1, hits1;
+    uint32_t bv0, bv1;
+    SphereMethods()->stats(tests0, hits0);
+    BVTestCount(bv0);
+    HitPath path;
+    double far = HUGE_DIST;
+    EXPECT_EQ(IntersectObject(list, RayFrom({5, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
+    SphereMethods()->stats(tests1, hits1);
+    BVTestCount(bv1);
+    EXPECT_EQ(tests1, tests0);  // the child was never asked
+    EXPECT_EQ(bv1, bv0);        // the list's own box test is not a bounding-volume test
+    // A ray starting inside the list's box skips that test and reaches the child.
+    far = HUGE_DIST;
+    EXPECT_EQ(IntersectObject(list, RayFrom({0, 5, 0}, {1, 0, 0}), path, EPSILON, far), 1);
+    EXPECT_NEAR(far, 1, 1e-12);
+}
+
+TEST_F(ListTest, AdoptCountsThePrimitivesBelow) {
+    SceneObject* inner = NewList({NewSphere(1, {0, 0, 0}), NewSphere(1, {3, 0, 0})});
+    EXPECT_EQ(inner->primCount, 2u);
+    SceneObject* outer = NewList({inner, NewSphere(1, {0, 3, 0}), NewFloor()});
+    EXPECT_EQ(outer->primCount, 4u);
+    SceneObject* empty = ObjectCreate(ListCreate(), ListMethods());
+    EXPECT_EQ(AggregateAdopt(empty, nullptr), 0);
+    // Nested: the path runs sphere, inner list, outer list.
+    HitPath path;
+    double far = HUGE_DIST;
+    ASSERT_EQ(IntersectObject(outer, RayFrom({3, -5, 0}, {0, 1, 0}), path, EPSILON, far), 1);
+    ASSERT_EQ(path.count, 3);
+    EXPECT_EQ(path.nodes[1].obj, inner);
+    EXPECT_EQ(path.nodes[2].obj, outer);
+    EXPECT_NEAR(far, 4, 1e-9);
+}
+
+}  // namespace

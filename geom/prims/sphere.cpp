@@ -1,0 +1,128 @@
+#include "geom/prims/sphere.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "render/memory.h"
+#include "render/messages.h"
+
+namespace {
+
+uint32_t sphereTests = 0;
+uint32_t sphereHits = 0;
+
+const char* SphereName() { return "sphere"; }
+
+// The nearest root of |origin + t direction - center| = radius strictly between
+// the limits. The direction is a unit vector, so the quadratic is reduced.
+int SphereIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
+    const Sphere& s = *static_cast<const Sphere*>(data);
+    sphereTests++;
+    const Vector o = s.center - ray.origin;
+    const double b = Dot(o, ray.direction);
+    const double disc = b * b - Dot(o, o) + s.radiusSq;
+    if (disc < 0) return 0;
+    const double root = std::sqrt(disc);
+    double t = b - root;
+    if (t > nearLimit) {
+        // The near root is in front of the segment's start; the far root cannot
+        // be nearer, so it is not tried.
+        if (t >= farLimit) return 0;
+    } else {
+        t = b + root;
+        if (t <= nearLimit || t >= farLimit) return 0;
+    }
+    farLimit = t;
+    sphereHits++;
+    return 1;
+}
+
+int SphereNormal(void* data, const Vector& position, Vector& normal, Vector& geomNormal) {
+    const Sphere& s = *static_cast<const Sphere*>(data);
+    normal = (position - s.center) / s.radius;
+    geomNormal = normal;
+    return 0;
+}
+
+// Decided by the start of the ray segment alone: a segment starting outside
+// enters at its first hit.
+int SphereEnters(void* data, const Ray& ray, double nearLimit, double /*dist*/) {
+    const Sphere& s = *static_cast<const Sphere*>(data);
+    const Vector p = ray.origin + nearLimit * ray.direction - s.center;
+    return Dot(p, p) > s.radiusSq ? 1 : 0;
+}
+
+// u once around the z axis, counter-clockwise seen from +z, starting at +x;
+// v from the -z pole (0) to the +z pole (1).
+void SphereUV(void* data, const Vector& position, const Vector& /*normal*/, UV& uv,
+              Vector* dpdu, Vector* dpdv) {
+    const Sphere& s = *static_cast<const Sphere*>(data);
+    Vector d = position - s.center;
+    VecUnit(d);
+    double phi;
+    if (d.z > 1)
+        phi = M_PI;
+    else if (d.z < -1)
+        phi = 0;
+    else
+        phi = std::acos(-d.z);
+    uv.v = phi / M_PI;
+    if (std::fabs(uv.v) < EPSILON || std::fabs(uv.v - 1) < EPSILON) {
+        uv.u = 0;
+    } else {
+        const double x = d.x / std::sin(phi);
+        double theta;
+        if (x > 1)
+            theta = 0;
+        else if (x < -1)
+            theta = 0.5;
+        else
+            theta = std::acos(x) / (2 * M_PI);
+        uv.u = d.y > 0 ? theta : 1 - theta;
+    }
+    if (dpdu) {
+        *dpdu = Vector(-d.y, d.x, 0);
+        VecUnit(*dpdu);
+        if (dpdv) VecUnitCross(d, *dpdu, *dpdv);
+    }
+}
+
+void SphereStats(unsigned long& tests, unsigned long& hits) {
+    tests = sphereTests;
+    hits = sphereHits;
+}
+
+void SphereBounds(void* data, Bounds& out) {
+    const Sphere& s = *static_cast<const Sphere*>(data);
+    const Vector r(s.radius, s.radius, s.radius);
+    out.low = s.center - r;
+    out.high = s.center + r;
+}
+
+}  // namespace
+
+const ObjectMethods* SphereMethods() {
+    static ObjectMethods* table = nullptr;
+    if (!table) {
+        table = static_cast<ObjectMethods*>(AllocCleared(1, sizeof(ObjectMethods)));
+        table->name = SphereName;
+        table->intersect = SphereIntersect;
+        table->normal = SphereNormal;
+        table->entersAt = SphereEnters;
+        table->uv = SphereUV;
+        table->stats = SphereStats;
+        table->bounds = SphereBounds;
+        table->methods = SphereMethods;
+        table->boxFirst = true;
+        table->isSolid = true;
+    }
+    return table;
+}
+
+Sphere* SphereCreate(double radius, const Vector& center) {
+    if (radius < EPSILON) {
+        ReportMessage(MSG_WARNING, "Degenerate sphere.\n");
+        return nullptr;
+    }
+    return AllocObject<Sphere>(Sphere{radius, radius * radius, center});
+}
