@@ -8,6 +8,7 @@
 #include "render/random.h"
 #include "render/settings.h"
 #include "render/stats.h"
+#include "render/world.h"
 
 Camera gCamera;
 SamplingConstants gSampling;
@@ -129,11 +130,14 @@ void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
     ray.sample = sample;
     if (gSettings.aperture > 0) LensJitter(ray);
 
-    const Color colour = gSettings.background;
+    HitPath path;
+    double dist = HUGE_DIST;
+    WorldHit(ray, path, EPSILON, dist);
+    const Color colour = path.count > 0 ? TemporaryHitColor() : gSettings.background;
     result.red = colour.r;
     result.green = colour.g;
     result.blue = colour.b;
-    result.alpha = 0;
+    result.alpha = path.count > 0 ? 1 : 0;
 }
 
 void LensJitter(Ray& ray) {
