@@ -1,0 +1,201 @@
+// The generic light operations, the light list and the shadow test with its cache.
+#include "shade/light.h"
+
+#include "render/memory.h"
+#include "render/messages.h"
+#include "render/settings.h"
+#include "render/world.h"
+#include "shade/shade.h"
+#include "shade/surface.h"
+
+Light* LightList = nullptr;
+unsigned ShadowFlags = 0;
+
+namespace {
+
+// The shadow counters, read by the statistics report through ShadowStats.
+uint32_t shadowRays = 0;
+uint32_t shadowHits = 0;
+uint32_t cacheHits = 0;
+uint32_t cacheMisses = 0;
+
+// The distance at which a shadow ray starts: beyond the surface it leaves.
+constexpr double SHADOW_START = 4e-5;
+
+// The index of the outermost CSG node of a path (0 when none). The CSG aggregate
+// is recognised by its type name, which keeps this library independent of it.
+int LastCsgNode(const HitPath& path) {
+    for (int i = path.count - 1; i >= 1; --i) {
+        const ObjectMethods* m = path.nodes[i].obj->methods;
+        if (m->name != nullptr && m->name()[0] == 'c' && m->name()[1] == 's' &&
+            m->name()[2] == 'g' && m->name()[3] == '\0') {
+            return i;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+Light* LightCreate(void* data, const LightMethods* methods, const Color& color) {
+    if (data == nullptr || methods == nullptr) return nullptr;
+    Light* light = AllocObject<Light>();
+    light->color = color;
+    light->shadow = 1;
+    light->data = data;
+    light->methods = methods;
+    return light;
+}
+
+void LightAdd(Light* light) {
+    if (light == nullptr) return;
+    light->next = LightList;
+    LightList = light;
+}
+
+void LightsPrepare() {
+    ShadowFlags = 0;
+    if (gSettings.noShadows) ShadowFlags |= SHADOW_NONE;
+    if (gSettings.shadowOpacity) ShadowFlags |= SHADOW_TRANSPARENT;
+    if (gSettings.csgPresent) ShadowFlags |= SHADOW_CSG;
+    if (gSettings.shadowCache) ShadowFlags |= SHADOW_CACHE;
+    if (gSettings.shutter > 0) ShadowFlags |= SHADOW_MOTION;
+
+    if (LightList == nullptr) {
+        LightAdd(LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(),
+                             {1, 1, 1}));
+    }
+    int entries = gSettings.maxDepth < 0 ? 1 : gSettings.maxDepth + 1;
+    for (Light* l = LightList; l != nullptr; l = l->next) {
+        l->cache = static_cast<ShadowCacheEntry*>(AllocCleared(entries, sizeof(ShadowCacheEntry)));
+    }
+}
+
+int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
+    if (light.methods->direction == nullptr) {
+        ReportMessage(MSG_ERROR, "Cannot compute light direction!\n");
+        return 0;
+    }
+    light.methods->direction(light.data, point, dir, dist);
+    return 1;
+}
+
+int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Color& out) {
+    if (light.methods->intensity == nullptr) {
+        ReportMessage(MSG_ERROR, "Cannot compute light intensity!\n");
+        return 0;
+    }
+    int noshadow = (surfaceNoshadow || !light.shadow) ? 1 : 0;
+    return light.methods->intensity(light.data, light, light.cache, ray, dist, noshadow, out);
+}
+
+void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
+    int level = 0;
+    if (ShadowFlags & SHADOW_CSG) level = LastCsgNode(path);
+    if (ShadowFlags & SHADOW_MOTION) {
+        int animated = HitPathLastAnimated(path);
+        if (animated > level) level = animated;
+    }
+    entry.obj = path.nodes[level].obj;
+    // An animated occluder resolves its own motion when the cache tests it, so only
+    // the transforms of the objects around it are folded into the matrix.
+    if (entry.obj->isAnimated) ++level;
+    entry.hasTransform = 0;
+    for (int i = level; i <= path.count - 2; ++i) {
+        const SceneObject* obj = path.nodes[i].obj;
+        if (obj->trans == nullptr) continue;
+        const Matrix& m = obj->trans->inverse;
+        if (!entry.hasTransform) {
+            MatrixAssign(m, entry.matrix);
+            entry.hasTransform = 1;
+        } else {
+            MatrixProduct(m, entry.matrix, entry.matrix);
+        }
+    }
+}
+
+int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray,
+             double dist, int noshadow) {
+    if (noshadow || (ShadowFlags & SHADOW_NONE)) {
+        result = lightColor;
+        return 0;
+    }
+    ++shadowRays;
+    // Without caches (LightsPrepare not run) there is simply nothing to remember.
+    ShadowCacheEntry* entry = cache != nullptr ? &cache[ray.depth] : nullptr;
+    double d = dist;
+
+    if (entry != nullptr && entry->obj != nullptr) {
+        SceneObject* obj = entry->obj;
+        Ray r = ray;
+        if (entry->hasTransform) d *= MatrixApplyRay(r, entry->matrix);
+        HitPath scratch;
+        int hit;
+        if (obj->isAnimated) {
+            hit = IntersectObject(obj, r, scratch, SHADOW_START, d);
+        } else if (obj->methods->normal == nullptr) {
+            hit = obj->methods->intersectAggregate(obj->data, r, scratch, SHADOW_START, d);
+        } else {
+            hit = obj->methods->intersect(obj->data, r, SHADOW_START, d);
+        }
+        if (hit) {
+            ++cacheHits;
+            return 1;
+        }
+        ++cacheMisses;
+        entry->obj = nullptr;
+        entry->hasTransform = 0;
+        d = dist;
+    }
+
+    HitPath path;
+    if (!WorldHit(ray, path, SHADOW_START, d)) {
+        result = lightColor;
+        return 0;
+    }
+    ++shadowHits;
+
+    bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
+    if (!(ShadowFlags & SHADOW_TRANSPARENT)) {
+        if (caching) ShadowCacheStore(path, *entry);
+        return 1;
+    }
+
+    // Transparent shadows: walk the hits along the ray, letting each transparent
+    // surface scale the light, and the inside of each solid absorb it.
+    Color c = lightColor;
+    bool insideSolid = false;  // the previous hit entered a solid
+    double insideExtinct = 1;
+    double prevDist = 0;
+    for (;;) {
+        const Surface* s = SurfaceOfHit(path);
+        if (s->transp < EPSILON) {
+            if (caching) ShadowCacheStore(path, *entry);
+            return 1;
+        }
+        if (insideSolid && insideExtinct != 1) c *= std::pow(insideExtinct, d - prevDist);
+        Surface q = *s;
+        Vector point, normal, geomNormal;
+        int smooth;
+        int enter = PrepareHit(path, ray, point, normal, geomNormal, q, smooth);
+        insideSolid = enter != 0;
+        insideExtinct = q.extinct;
+        c *= q.transp;
+        c *= q.body;
+        if (c.r < EPSILON && c.g < EPSILON && c.b < EPSILON) return 1;
+        prevDist = d + EPSILON;
+        d = dist;
+        path.count = 0;
+        if (!WorldHit(ray, path, prevDist, d)) break;
+    }
+    result = c;
+    return 0;
+}
+
+void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& hitsFromCache,
+                 uint32_t& missesFromCache) {
+    rays = shadowRays;
+    hits = shadowHits;
+    hitsFromCache = cacheHits;
+    missesFromCache = cacheMisses;
+}

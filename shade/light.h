@@ -1,0 +1,116 @@
+// Lights and shadows: the generic light record with its per-kind operations, the
+// list of lights, the five kinds, and the one shadow test with its cache.
+#pragma once
+
+#include <cstdint>
+
+#include "geom/object.h"
+#include "geom/vector.h"
+
+struct Light;
+
+// World space to the space in which a cached occluder is tested.
+struct ShadowCacheEntry {
+    SceneObject* obj = nullptr;  // last object that fully blocked this light at this depth
+    Matrix matrix;               // valid when hasTransform is set
+    uint8_t hasTransform = 0;
+};
+
+// The operations of one kind of light, shared by all lights of the kind.
+struct LightMethods {
+    // 1 when light arrives along the shadow ray; out = the light that reaches the point.
+    int (*intensity)(void* data, Light& light, ShadowCacheEntry* cache, Ray& ray, double dist,
+                     int noshadow, Color& out) = nullptr;
+    // Unit direction from the point toward the light and the distance along it.
+    void (*direction)(void* data, const Vector& point, Vector& dir, double& dist) = nullptr;
+};
+
+struct Light {
+    Color color;
+    int32_t shadow = 1;                  // casts shadows; cleared by noshadow
+    void* data = nullptr;                // the kind's record
+    const LightMethods* methods = nullptr;
+    ShadowCacheEntry* cache = nullptr;   // one entry per ray depth 0 .. maxDepth
+    Light* next = nullptr;               // link of LightList
+};
+
+// The kinds' records.
+struct PointLight {
+    Vector position;
+};
+struct DirectionalLight {
+    Vector direction;  // unit, toward the light
+};
+struct ExtendedLight {
+    Vector position;
+    double radius = 0;
+};
+struct SpotLight {
+    Vector position;
+    Vector axis;  // unit, from the position toward the aimed point
+    double coef = 0;
+    double cosInner = 1, cosOuter = 1;
+    bool hasCone = false;  // false when both angles were written as 0 (or left out)
+};
+struct JitteredLight {  // one cell of an area light
+    Vector corner;
+    Vector sample;  // the point drawn by the latest direction call
+    Vector u, v;    // the cell's edges
+};
+
+// Every light, the most recently added first.
+extern Light* LightList;
+
+// Bits of ShadowFlags, fixed by LightsPrepare from the settings.
+enum : unsigned {
+    SHADOW_NONE = 1,         // no shadows at all
+    SHADOW_TRANSPARENT = 2,  // transparent objects let attenuated light through
+    SHADOW_CSG = 4,          // the scene has a CSG object
+    SHADOW_CACHE = 8,        // remember the last occluder per light and depth
+    SHADOW_MOTION = 16,      // the shutter is open: objects may move
+};
+extern unsigned ShadowFlags;
+
+// Null when data or methods is null (a builder that rejected its arguments).
+Light* LightCreate(void* data, const LightMethods* methods, const Color& color);
+// Puts light (if any) at the head of LightList.
+void LightAdd(Light* light);
+// Once, after the scene is read: the shadow flags, the default light of an unlit
+// scene and the shadow caches.
+void LightsPrepare();
+// The kind's direction operation; always 1 (a kind without one is an error).
+int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist);
+// The kind's intensity operation, with noshadow set when the surface or the
+// light says so.
+int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Color& out);
+
+// Builders: the kind's record, or null after an error message.
+PointLight* PointLightCreate(const Vector& position);
+DirectionalLight* DirectionalLightCreate(const Vector& direction);
+ExtendedLight* ExtendedLightCreate(double radius, const Vector& position);
+SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef, double inner,
+                           double outer);
+// Makes and lists u count x v count cell lights sharing color equally.
+void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEnd, int uCount,
+                     const Vector& vEnd, int vCount, int shadow);
+
+const LightMethods* PointLightMethods();
+const LightMethods* DirectionalLightMethods();
+const LightMethods* ExtendedLightMethods();
+const LightMethods* SpotLightMethods();
+const LightMethods* JitteredLightMethods();
+
+// The spot light's falloff toward the unit direction dir (from the point to the light).
+double SpotAttenuation(const SpotLight& spot, const Vector& dir);
+// 0 below lo, 1 above hi, a cubic blend between.
+double SmoothStep(double lo, double hi, double x);
+
+// 1 when the light is fully blocked along ray (up to dist); otherwise 0 and
+// result = the light colour, attenuated by transparent surfaces when
+// transparent shadows are on.
+int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray,
+             double dist, int noshadow);
+// Remembers the occluder of path in entry, with its world-to-object matrix.
+void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry);
+// Shadow rays traced, shadow rays blocked, cache hits, cache misses.
+void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& cacheHits, uint32_t& cacheMisses);

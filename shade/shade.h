@@ -1,0 +1,68 @@
+// The shading model: the colour of a traced ray, with the ambient term, one term
+// per light, and reflected and refracted rays traced recursively.
+#pragma once
+
+#include "geom/object.h"
+#include "geom/vector.h"
+#include "shade/surface.h"
+
+// One level of the stack of media a ray travels through (the ray's media field
+// points at the innermost). Each lives on the stack of the call that traced the
+// ray entering it.
+struct Medium {
+    double index = 1;        // index of refraction inside the solid
+    double extinct = 1;      // fraction of light left after one unit inside
+    Medium* next = nullptr;  // the medium outside this one; null for the world
+};
+
+// The medium outside every object.
+extern double worldIndex;
+extern double worldExtinct;
+
+// The colour of ray, whose hit (if path.count > 0) lies at dist; background for a
+// ray that hits nothing. weight is the product of the reflection and transmission
+// colours from the eye down to this ray (eye rays pass (1, 1, 1)).
+Color RayColor(const HitPath& path, const Ray& ray, double dist, const Color& background,
+               const Color& weight);
+
+// The world-space hit point, shading normal N and geometric normal gN of the hit
+// of path; both normals face the side the ray came from. Applies the textures of
+// the path to s (the caller's copy of the surface). smooth is 1 when N may differ
+// from gN. Returns 1 when the ray enters the solid at the hit.
+int PrepareHit(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
+               Vector& geomNormal, Surface& s, int& smooth);
+
+// The surface of the innermost object on the path that has one, else DefaultSurface.
+const Surface* SurfaceOfHit(const HitPath& path);
+
+// The colour equation at a prepared hit; the result overwrites out.
+void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
+                const Vector& geomNormal, int smooth, int enter, const Surface& s,
+                const Color& background, Color& out, const Color& weight);
+
+// Adds one light's diffuse and specular (or translucent) contribution to out.
+// R is the mirror direction of the ray being shaded.
+struct Light;
+void LightContribution(Light& light, const Vector& point, const Vector& normal,
+                       const Vector& geomNormal, int smooth, const Vector& R, const Surface& s,
+                       int depth, int sample, double time, Color& out);
+
+// out += diffuse * cos * lc, plus the highlight specular * cosR^exponent * lc.
+void LightTerms(double cos, double cosR, const Color& lc, const Color& diffuse,
+                const Color& specular, double exponent, Color& out);
+
+// Traces the mirror ray in direction R and adds what it sees, times refl, to out.
+void TraceReflection(const Ray& ray, const Vector& point, const Vector& R,
+                     const Color& background, const Color& refl, const Color& weight,
+                     Color& out);
+// Traces the refracted ray and adds what it sees, times trans and the extinction of
+// the medium it crosses, to out. Returns 1 on total internal reflection (nothing
+// traced), else 0.
+int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal, double cosI,
+                      double index, double extinct, int enter, const Color& background,
+                      const Color& weight, const Color& trans, Color& out);
+
+// A medium record with these fields.
+inline Medium MediumPush(double index, double extinct, Medium* next) {
+    return Medium{index, extinct, next};
+}
