@@ -421,21 +421,30 @@ void RenderPrepare() {
     }
 }
 
-void RenderRefine() {
+void RenderUniform() {
     RenderState& r = gRender;
     PixelSample(0, 0, 0);
     PixelSample(r.width - 1, 0, 0);
     PixelSample(r.width - 1, r.height - 1, 0);
     PixelSample(0, r.height - 1, 0);
     r.root = NodeCreate(0, 0, r.width - 1, r.height - 1, 0, nullptr);
+    // A coarse picture of 32 x 32 cells before any priority is used.
     for (int level = 1; level <= 5; level++) Deepen(r.root, level);
+}
 
+void RenderLoop() {
+    RenderState& r = gRender;
     while (QuadNode* leaf = NextNode(r.root)) {
         NodeSplit(leaf);
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) RegionSelect();
     }
     PreviewFlush();
+}
+
+void RenderRefine() {
+    RenderUniform();
+    RenderLoop();
 }
 
 void RenderOutput(char** argv) {

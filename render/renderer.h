@@ -77,9 +77,13 @@ void ProgressiveRender(int argc, char** argv);
 // RenderPrepare: the eye-ray template, the window, the image stores and the
 // sample-order table ("Sorry, %d rays/pixel not supported.\n" for n outside 1..8).
 void RenderPrepare();
-// RenderRefine: the four corners, the root, the uniform tree to level 5, then
-// the refinement loop until nothing is left to refine.
+// RenderRefine: RenderUniform, then RenderLoop.
 void RenderRefine();
+// RenderUniform: the four corners, the root and the uniform tree to level 5.
+void RenderUniform();
+// RenderLoop: refines the leaf NextNode picks, serving exposures and the middle
+// button after each split, until nothing is left to refine.
+void RenderLoop();
 // RenderOutput: every row, bottom to top, through the picture output.
 void RenderOutput(char** argv);
 
