@@ -122,9 +122,9 @@ struct OutputCase {
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
-class Output : public ::testing::TestWithParam<OutputCase> {};
+class PictureOutput : public ::testing::TestWithParam<OutputCase> {};
 
-TEST_P(Output, DecodesToTheQuantisedColoursWithTheExponentAppliedOnce) {
+TEST_P(PictureOutput, DecodesToTheQuantisedColoursWithTheExponentAppliedOnce) {
     OutputCase oc = GetParam();
     TempDir dir;
     std::string path = (dir.path() / "out.rle").string();
@@ -166,14 +166,14 @@ TEST_P(Output, DecodesToTheQuantisedColoursWithTheExponentAppliedOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, Output,
+INSTANTIATE_TEST_SUITE_P(Settings, PictureOutput,
                          ::testing::Values(OutputCase{"Default", 1.0, true},
                                            OutputCase{"NoAlpha", 1.0, false},
                                            OutputCase{"Gamma22", 2.2, true},
                                            OutputCase{"Gamma045NoAlpha", 0.45, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Output, DefaultGammaWritesExactlyThePreviewBytes) {
+TEST(PictureOutput, DefaultGammaWritesExactlyThePreviewBytes) {
     // The renderer's preview bytes are QuantizeChannel of the same linear colour:
     // with no exponent the file must hold those bytes exactly, even for values
     // that a second pass through 8 bits would round differently.
@@ -195,7 +195,7 @@ TEST(Output, DefaultGammaWritesExactlyThePreviewBytes) {
     }
 }
 
-TEST(Output, ExponentialKeepsColoursAboveOne) {
+TEST(PictureOutput, ExponentialKeepsColoursAboveOne) {
     TempDir dir;
     std::string path = (dir.path() / "e.rle").string();
     const int w = 5;
@@ -251,7 +251,7 @@ void WritePartial(const std::string& path, int w, int h, int k, bool alpha) {
     ImageClose();
 }
 
-TEST(Resume, ContinuedImageDecodesToTheFullImage) {
+TEST(PictureResume, ContinuedImageDecodesToTheFullImage) {
     for (int k : {0, 1, 4, 6}) {
         SCOPED_TRACE(k);
         TempDir dir;
@@ -288,7 +288,7 @@ TEST(Resume, ContinuedImageDecodesToTheFullImage) {
     }
 }
 
-TEST(Resume, CutOffEndIsTrimmedBeforeAppending) {
+TEST(PictureResume, CutOffEndIsTrimmedBeforeAppending) {
     TempDir dir;
     std::string path = (dir.path() / "cut.rle").string();
     std::string full = (dir.path() / "full.rle").string();
@@ -311,7 +311,7 @@ TEST(Resume, CutOffEndIsTrimmedBeforeAppending) {
     EXPECT_EQ(Rletopnm(dir, path, false).rgb, Rletopnm(dir, full, false).rgb);
 }
 
-TEST(Resume, AlphaSettingFollowsTheFile) {
+TEST(PictureResume, AlphaSettingFollowsTheFile) {
     for (bool fileAlpha : {true, false}) {
         TempDir dir;
         std::string path = (dir.path() / "a.rle").string();
@@ -332,7 +332,34 @@ TEST(Resume, AlphaSettingFollowsTheFile) {
     }
 }
 
-TEST(Resume, CompleteImageAndErrors) {
+TEST(PictureResume, ExponentialFormFollowsTheFile) {
+    // Appending 8-bit rows to a shared-exponent file (or the reverse) would mix
+    // two forms in one image: the file's form wins, with a warning.
+    for (bool fileExp : {true, false}) {
+        TempDir dir;
+        std::string path = (dir.path() / "x.rle").string();
+        SettingsFor(path, 4, 3);
+        gSettings.exponential = fileExp;
+        ImageOpen(gArgv);
+        WriteRows(0, 1, 4);
+        ImageClose();
+        EXPECT_EXIT(
+            {
+                SettingsFor(path, 4, 3);
+                gSettings.resume = true;
+                gSettings.exponential = !fileExp;
+                ImageResume();
+                std::fprintf(stderr, "exponential now %d\n", gSettings.exponential);
+                std::exit(7);
+            },
+            ::testing::ExitedWithCode(7),
+            "^lumdraw: Warning: Image " + path + (fileExp ? " has" : " does not have") +
+                " exponential data.\nContinuing \"" + path + "\" at scanline #1.\nexponential now " +
+                (fileExp ? "1" : "0") + "\n$");
+    }
+}
+
+TEST(PictureResume, CompleteImageAndErrors) {
     TempDir dir;
     std::string path = (dir.path() / "done.rle").string();
     WritePartial(path, 3, 2, 2, true);
@@ -344,7 +371,19 @@ TEST(Resume, CompleteImageAndErrors) {
     };
     std::string missing = (dir.path() / "missing.rle").string();
     std::string junk = dir.Write("junk.rle", "not an image");
+    // A grey image: three or four colour channels are needed to continue it.
+    std::string grey = (dir.path() / "grey.rle").string();
+    {
+        rle::Header h;
+        h.ncolors = 1;
+        h.xmax = 2;
+        h.ymax = 1;
+        FilePtr f(std::fopen(grey.c_str(), "wb"), &std::fclose);
+        rle::Writer w;
+        ASSERT_TRUE(w.PutSetup(h, f.get()));
+    }
     const Case cases[] = {
+        {"grey", grey, 1, "^lumdraw: Error: Image " + grey + " has 1 colour channels; only 3 or 4 can be continued.\n$"},
         {"complete", path, 0, "^\"" + path + "\" is a complete image.\n$"},
         {"no file named", std::nullopt, 1, "^lumdraw: Error: No partially-completed image file specified.\n$"},
         {"missing", missing, 1, "^lumdraw: Error: Cannot open image file " + missing + ".\n$"},
@@ -364,7 +403,7 @@ TEST(Resume, CompleteImageAndErrors) {
     }
 }
 
-TEST(Output, UnwritableFileIsAnError) {
+TEST(PictureOutput, UnwritableFileIsAnError) {
     TempDir dir;
     std::string path = (dir.path() / "no" / "such" / "dir.rle").string();
     EXPECT_EXIT(

@@ -232,9 +232,9 @@ struct WriteCase {
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-class WriteDecode : public ::testing::TestWithParam<std::tuple<WriteCase, bool>> {};
+class RleWriteDecode : public ::testing::TestWithParam<std::tuple<WriteCase, bool>> {};
 
-TEST_P(WriteDecode, IndependentDecodersSeeExactlyThePixelsWritten) {
+TEST_P(RleWriteDecode, IndependentDecodersSeeExactlyThePixelsWritten) {
     auto [wc, alpha] = GetParam();
     TempDir dir;
     Picture p = wc.noise ? Noise(wc.width, wc.height, 3, alpha, wc.width * 31 + wc.height)
@@ -257,7 +257,7 @@ TEST_P(WriteDecode, IndependentDecodersSeeExactlyThePixelsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Images, WriteDecode,
+    Images, RleWriteDecode,
     ::testing::Combine(::testing::Values(WriteCase{"OnePixel", 1, 1, false},
                                          WriteCase{"OddWidth", 7, 3, true},
                                          WriteCase{"WideRuns", 1000, 3, false},
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) ? "Alpha" : "NoAlpha");
     });
 
-TEST(Write, FlatRowsCompressToRuns) {
+TEST(RleWrite, FlatRowsCompressToRuns) {
     TempDir dir;
     Picture p(2000, 10, 3, true);
     for (uint8_t& s : p.samples) s = 77;
@@ -280,7 +280,7 @@ TEST(Write, FlatRowsCompressToRuns) {
     EXPECT_TRUE(DecodeWithRletopnm(dir, path, true) == p);
 }
 
-TEST(Write, HeaderBytesFollowTheDefaults) {
+TEST(RleWrite, HeaderBytesFollowTheDefaults) {
     TempDir dir;
     std::string path = dir / "h.rle";
     rle::Header h;
@@ -307,7 +307,7 @@ TEST(Write, HeaderBytesFollowTheDefaults) {
     EXPECT_EQ(bytes.substr(15), std::string(5, '\0'));
 }
 
-TEST(Write, RowSkipStartsEveryScanlineButTheFirst) {
+TEST(RleWrite, RowSkipStartsEveryScanlineButTheFirst) {
     // Two one-pixel rows with alpha: alpha first, then the colours.
     TempDir dir;
     std::string path = dir / "r.rle";
@@ -326,7 +326,7 @@ TEST(Write, RowSkipStartsEveryScanlineButTheFirst) {
     EXPECT_EQ(bytes.substr(bytes.size() - stream.size()), stream);
 }
 
-TEST(Write, SizesTheFormatCannotHoldAreRefused) {
+TEST(RleWrite, SizesTheFormatCannotHoldAreRefused) {
     for (auto [w, h] : {std::pair{32768, 1}, {1, 40000}, {0, 5}}) {
         rle::Header hd;
         hd.xmax = w - 1;
@@ -339,7 +339,7 @@ TEST(Write, SizesTheFormatCannotHoldAreRefused) {
 
 // --- Comments and history ------------------------------------------------------------
 
-TEST(Comments, StoredInOrderAndSeenByRletopnm) {
+TEST(RleComments, StoredInOrderAndSeenByRletopnm) {
     TempDir dir;
     std::string path = dir / "c.rle";
     Picture p = Noise(4, 2, 3, false, 1);
@@ -368,7 +368,7 @@ TEST(Comments, StoredInOrderAndSeenByRletopnm) {
     EXPECT_NE(dump.find("HISTORY=lumdraw -O x.rle on "), std::string::npos) << dump;
 }
 
-TEST(Comments, HistoryHasTheToolkitForm) {
+TEST(RleComments, HistoryHasTheToolkitForm) {
     const char* old = std::getenv("TZ");
     std::string saved = old ? old : "";
     setenv("TZ", "UTC", 1);
@@ -391,7 +391,7 @@ TEST(Comments, HistoryHasTheToolkitForm) {
 
 // --- Shared-exponent colour ------------------------------------------------------------
 
-TEST(Exponential, ConversionTable) {
+TEST(RleExponential, ConversionTable) {
     struct Case {
         float in[3];
         uint8_t out[4];
@@ -411,7 +411,7 @@ TEST(Exponential, ConversionTable) {
     }
 }
 
-TEST(Exponential, DecodesBackWithinOneMantissaStep) {
+TEST(RleExponential, DecodesBackWithinOneMantissaStep) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> dist(0, 40);
     for (int i = 0; i < 1000; ++i) {
@@ -444,9 +444,9 @@ struct PnmCase {
 
 void PrintTo(const PnmCase& c, std::ostream* os) { *os << c.name; }
 
-class ReadPnmtorle : public ::testing::TestWithParam<PnmCase> {};
+class RleReadPnmtorle : public ::testing::TestWithParam<PnmCase> {};
 
-TEST_P(ReadPnmtorle, ReadsBackExactly) {
+TEST_P(RleReadPnmtorle, ReadsBackExactly) {
     PnmCase pc = GetParam();
     TempDir dir;
     int depth = pc.color ? 3 : 1;
@@ -481,7 +481,7 @@ TEST_P(ReadPnmtorle, ReadsBackExactly) {
     EXPECT_TRUE(got == want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ReadPnmtorle,
+INSTANTIATE_TEST_SUITE_P(Fixtures, RleReadPnmtorle,
                          ::testing::Values(PnmCase{"Color", true, false, 300, 7},
                                            PnmCase{"ColorAlpha", true, true, 123, 4},
                                            PnmCase{"Gray", false, false, 301, 3},
@@ -502,9 +502,9 @@ struct ResumeCase {
 
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
 
-class Resume : public ::testing::TestWithParam<ResumeCase> {};
+class RleResume : public ::testing::TestWithParam<ResumeCase> {};
 
-TEST_P(Resume, ContinuedImageDecodesToTheFullPicture) {
+TEST_P(RleResume, ContinuedImageDecodesToTheFullPicture) {
     ResumeCase rc = GetParam();
     TempDir dir;
     std::string path = dir / "part.rle";
@@ -550,7 +550,7 @@ TEST_P(Resume, ContinuedImageDecodesToTheFullPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Endings, Resume,
+    Endings, RleResume,
     ::testing::Values(ResumeCase{"Clean", Ending::Clean, 2, false},
                       ResumeCase{"CleanAlpha", Ending::Clean, 4, true},
                       ResumeCase{"OneRowLeft", Ending::Clean, 5, true},
@@ -584,7 +584,7 @@ std::string RawImage(int xsize, int ysize, int ncolors, int flags, const std::st
     return s + rest;
 }
 
-TEST(CountRows, LastRowWithDataCountsFromYmin) {
+TEST(RleCountRows, LastRowWithDataCountsFromYmin) {
     struct Case {
         const char* name;
         std::string stream;
@@ -619,7 +619,7 @@ TEST(CountRows, LastRowWithDataCountsFromYmin) {
 
 // --- Bad and unusual files ---------------------------------------------------------------
 
-TEST(BadFiles, ClearErrorsNeverCrashes) {
+TEST(RleBadFiles, ClearErrorsNeverCrashes) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -662,7 +662,7 @@ TEST(BadFiles, ClearErrorsNeverCrashes) {
     }
 }
 
-TEST(BadFiles, OddButLegalStreamsDecodeSafely) {
+TEST(RleBadFiles, OddButLegalStreamsDecodeSafely) {
     struct Case {
         const char* name;
         std::string stream;
@@ -703,7 +703,7 @@ TEST(BadFiles, OddButLegalStreamsDecodeSafely) {
     }
 }
 
-TEST(BadFiles, BackgroundFillsUncodedPixelsAndCommentsMayLackTheirEnd) {
+TEST(RleBadFiles, BackgroundFillsUncodedPixelsAndCommentsMayLackTheirEnd) {
     // Cleared to a background of (9, 8, 7); one run of 2 in channel 1 only.
     std::string hdr = RawImage(3, 1, 3, 0x09, "");
     hdr[15] = 9;
