@@ -69,7 +69,8 @@ void TfAssign(const Transform* from, Transform* into);
 void TfSwap(const Transform* from, Transform* into);
 // result = t1 then t2 (t1 applied first); result may be t1 or t2.
 void TfCombine(const Transform* t1, const Transform* t2, Transform* result);
-// Releases the parameter record and the record itself.
+// Releases the parameter record and the record itself (both as made by TfNew and
+// the kinds' createParams, from the counted allocator).
 void TfRelease(Transform* t);
 // Recomputes the matrices from the parameters through the kind's propagate.
 void TfUpdate(Transform* t);
