@@ -1,5 +1,7 @@
 #include "render/setup.h"
 
+#include "geom/clock.h"
+#include "render/camera.h"
 #include "render/messages.h"
 #include "render/random.h"
 #include "render/settings.h"
@@ -17,6 +19,7 @@ void FinishSettings() {
     if (s.filterWidth == NO_VALUE) s.filterWidth = s.gaussian ? 1.8 : 1.0;
     s.endFrame = s.startFrame + s.frames - 1;
     OpenStatsStream();
+    ImageGeometry();
     if (s.cutoff.r == NO_VALUE) s.cutoff = Color(0.002, 0.002, 0.002);
     if (s.contrast.r == NO_VALUE) s.contrast = Color(0.2, 0.15, 0.3);
     s.gamma = (s.gamma > 1e-5 || s.gamma < -1e-5) ? 1.0 / s.gamma : 1e14;
@@ -32,11 +35,14 @@ void RendererSetup(int argc, char** argv) {
         std::fflush(gSettings.statsStream);
     }
     FinishSettings();
+    FilterSetup(gSettings.samples, gSettings.gaussian, gSettings.filterWidth);
 }
 
 void FrameBegin(int frame) {
     Settings& s = gSettings;
     s.curTime = s.startTime + s.frameLength * frame;
     s.curFrame = frame;
+    FrameClock(s.curTime, s.shutter, frame);
+    CameraSetup();
     ReportMessage(MSG_FATAL, "Nothing to be rendered.\n");
 }
