@@ -304,3 +304,8 @@ int PreviewColorCount() {
 void PreviewFlush() {
     if (gPreview.window != 0) XFlush(gPreview.display);
 }
+
+void PreviewClose() {
+    if (gPreview.display != nullptr) XCloseDisplay(gPreview.display);
+    gPreview = PreviewState{};
+}

@@ -53,3 +53,7 @@ int PreviewGreyLevel(const uint8_t rgb[3], int ncolors);
 
 // Sends everything painted so far to the display.
 void PreviewFlush();
+
+// Closes the display and forgets the window, so that a later PreviewOpen starts
+// afresh. The program itself never calls it: its window lasts until it exits.
+void PreviewClose();
