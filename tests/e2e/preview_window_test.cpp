@@ -100,13 +100,16 @@ class RealPreview : public testing::TestWithParam<int> {
         options.env = {{"DISPLAY", server_->display()}};
         return RunProgram(args, options);
     }
-    // The preview window's id, waiting for it to appear.
+    // The preview window's id, waiting up to 20 s for it to appear; empty if it never does.
     std::string WaitForWindow() {
-        RunResult r = X({"xdotool", "search", "--sync", "--name", "^lumshow$"});
-        std::istringstream lines(r.out);
-        std::string id;
-        lines >> id;
-        return id;
+        for (int attempt = 0; attempt < 400; attempt++) {
+            RunResult r = X({"xdotool", "search", "--name", "^lumshow$"});
+            std::istringstream lines(r.out);
+            std::string id;
+            if (lines >> id) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
     }
     PnmImage Screenshot(const std::string& id) {
         std::string xwd = (dir_.path() / "shot.xwd").string();
