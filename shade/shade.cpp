@@ -154,6 +154,11 @@ void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
     out = s.ambient * gSettings.ambient;
     double cosI = -Dot(ray.direction, normal);
     Vector R = ray.direction + (2 * cosI) * normal;
+    // Rounding in the hit point of a grazing hit on a small object leaves the
+    // normal a little off unit length, and the mirror direction with it. The
+    // primitives rely on unit directions (a sphere's reduced quadratic is wrong
+    // otherwise), and the error would grow with every bounce, so R is renormalised.
+    VecUnit(R);
 
     for (Light* light = LightList; light != nullptr; light = light->next) {
         LightContribution(*light, point, normal, geomNormal, smooth, R, s, ray.depth,
@@ -223,6 +228,7 @@ int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal,
         if (RefractDirection(next.direction, index, outer, ray.direction, normal, cosI)) return 1;
     }
 
+    VecUnit(next.direction);  // as for the mirror direction: primitives need unit rays
     ++gStats.refractedRays;
     HitPath path;
     double dist = HUGE_DIST;

@@ -317,3 +317,27 @@ TEST_F(ShadeTest, SmoothNormalFacingAwayUsesTheGeometricCosine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadeTest, MirrorDirectionIsUnitEvenForANormalOffUnitLength) {
+    // Grazing hits on small objects leave the normal slightly off unit length. A
+    // mirror direction built from it must still be a unit vector: a sharp
+    // highlight straight along it may not exceed the light.
+    gSettings.noShadows = true;
+    gSettings.maxDepth = 0;
+    LightAdd(LightCreate(DirectionalLightCreate({0, 0, 1}), DirectionalLightMethods(),
+                         {1, 1, 1}));
+    LightsPrepare();
+    Surface s = *SurfaceCreate();
+    s.specular = {1, 1, 1};
+    s.specpow = 1000;
+    Ray ray;
+    ray.direction = {0, 0, -1};
+    Color out;
+    ShadePoint({0, 0, 0}, ray, {0, 0, 1.001}, {0, 0, 1.001}, 0, 1, s, {0, 0, 0}, out,
+               {1, 1, 1});
+    ExpectColorNear(out, {1, 1, 1}, 1e-9);
+}
+
+}  // namespace
