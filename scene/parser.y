@@ -1,0 +1,367 @@
+/* The grammar of the scene language (bison, LALR(1)). Every action builds what
+   its rule describes as soon as the rule is complete: there is no syntax tree. */
+
+%code top {
+// The parser's state and value stacks hold 500 entries and never grow; a scene
+// nested deeper is "yacc stack overflow".
+#define YYINITDEPTH 500
+#define YYMAXDEPTH 500
+}
+
+%code requires {
+#include "scene/scanner.h"
+}
+
+%code {
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "geom/aggregates/list.h"
+#include "geom/prims/sphere.h"
+#include "render/messages.h"
+#include "render/settings.h"
+#include "scene/build.h"
+#include "scene/expr.h"
+#include "scene/input.h"
+
+namespace {
+
+int scenelex() {
+    int code = NextToken();
+    scenelval = TokenValue;
+    return code;
+}
+
+void sceneerror(const char* message) {
+    // The parser's own word for a full stack.
+    if (std::strcmp(message, "memory exhausted") == 0) message = "yacc stack overflow";
+    ParseError(message);
+}
+
+Vector ToVector(const Triple& t) { return Vector(t.x, t.y, t.z); }
+Color ToColor(const Triple& t) { return Color(t.x, t.y, t.z); }
+
+// A number written as an expression is needed at once, so it may not change with
+// time.
+double ValueNow(Expr* e) {
+    if (e->timevar) ReportMessage(MSG_FATAL, "Illegal expression use.\n");
+    double v = ExprValue(e);
+    ExprFree(e);
+    return v;
+}
+
+// Truncation toward zero, held inside the range of int (NaN gives 0), so that no
+// written number can make the conversion undefined.
+int ToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+Expr* Binary(Expr* a, ExprFn fn, Expr* b) { return ExprCall({a, b}, fn, 0); }
+
+Expr* Call(char* name, std::initializer_list<Expr*> args) {
+    Expr* e = ExprCallNamed(name, args);
+    std::free(name);
+    return e;
+}
+
+}  // namespace
+}
+
+%define api.prefix {scene}
+%define api.token.prefix {TOK_}
+%define api.value.type {union SemanticValue}
+%define parse.error simple
+%expect 0
+
+%token <number> NUMBER
+%token <text> IDENT PATH
+
+/* Objects, transformations, define and print */
+%token BLOB BOX CONE CYLINDER DIFFERENCE DISC END GRID HEIGHTFIELD INTERSECT LIST NAME
+%token OBJECT PLANE POLY SPHERE TORUS TRIANGLE TRIANGLEUV UNION
+%token ROTATE SCALE TRANSFORM TRANSLATE
+%token DEFINE PRINT
+/* Surfaces */
+%token SURFACE APPLYSURF CURSURF AMBIENT DIFFUSE SPECULAR SPECPOW BODY EXTINCT REFLECT
+%token TRANSP INDEX TRANSLU NOSHADOW
+/* Textures and mappings */
+%token TEXTURE CHECKER BLOTCH BUMP MARBLE FBM FBMBUMP WOOD GLOSS CLOUD SKY STRIPE WINDY
+%token MOUNT IMAGE COMPONENT TILE TEXTSURF RANGE SMOOTH MAP UV SPHERICAL CYLINDRICAL PLANAR
+/* Lights and the atmosphere */
+%token LIGHT POINT DIRECTIONAL EXTENDED SPOT AREA
+%token ATMOSPHERE FOG FOGDECK MIST
+/* View and render settings */
+%token EYEP LOOKP UP FOV APERTURE FOCALDIST EYESEP SCREEN WINDOW CROP SAMPLE JITTER
+%token NOJITTER FILTER GAUSS CONTRAST CUTOFF MAXDEPTH BACKGROUND SHADOWTRANSP REPORT
+%token VERBOSE QUIET OUTFILE FRAMES STARTTIME SHUTTER FRAMELENGTH
+
+%type <number> num
+%type <integer> int
+%type <triple> vec color
+%type <expr> anum expr
+%type <text> file
+%type <object> object core
+%type <surface> osurf
+
+%left '+' '-'
+%left '*' '/' '%'
+%precedence UNARY
+%right '^'
+
+%%
+
+scene
+    : %empty
+    | scene statement
+    ;
+
+statement
+    : item
+    | DEFINE IDENT anum {
+          SymbolDefine($2, SYM_FLOAT, $3, nullptr, $3->timevar, 0);
+          std::free($2);
+      }
+    | PRINT num { std::fprintf(stderr, "%f\n", $2); }
+    | setting
+    ;
+
+/* What may stand both at the top level and in the body of an aggregate. */
+item
+    : object { PlaceObject($1); }
+    | NAME IDENT object { NameObject($2, $3); }
+    ;
+
+body
+    : %empty
+    | body item
+    ;
+
+/* Objects */
+
+object
+    : core transforms { TakeTransforms($1); $$ = $1; }
+    ;
+
+core
+    : SPHERE osurf num vec {
+          $$ = BuildPrimitive(SphereCreate($3, ToVector($4)), SphereMethods(), $2);
+      }
+    | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
+          $$ = EndAggregate($<object>2);
+      }
+    ;
+
+/* The surface an object takes when it names none: the current one. */
+osurf
+    : %empty { $$ = CurrentSurface(); }
+    ;
+
+/* Transformations */
+
+transforms
+    : %empty { StartTransforms(); }
+    | transforms transform
+    ;
+
+transform
+    : SCALE anum anum anum {
+          Expr* p[] = {$2, $3, $4};
+          AppendTransform(TfScale(), p, 3);
+      }
+    | TRANSLATE anum anum anum {
+          Expr* p[] = {$2, $3, $4};
+          AppendTransform(TfTranslate(), p, 3);
+      }
+    | ROTATE anum anum anum anum {
+          Expr* p[] = {$2, $3, $4, $5};
+          AppendTransform(TfRotate(), p, 4);
+      }
+    | TRANSFORM anum anum anum anum anum anum anum anum anum {
+          Expr* p[] = {$2, $3, $4, $5, $6, $7, $8, $9, $10};
+          AppendTransform(TfGeneral(), p, 9);
+      }
+    | TRANSFORM anum anum anum anum anum anum anum anum anum anum anum anum {
+          Expr* p[] = {$2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13};
+          AppendTransform(TfGeneral(), p, 12);
+      }
+    ;
+
+/* View and render settings. Where the command line gave the option, the
+   statement leaves the field as the option set it. */
+
+setting
+    : EYEP vec transforms { gSettings.eyep = ToVector($2); }
+    | LOOKP vec { gSettings.lookp = ToVector($2); }
+    | UP vec { gSettings.up = ToVector($2); }
+    | FOV num {
+          gSettings.hfov = $2;
+          gSettings.vfov = NO_VALUE;
+      }
+    | FOV num num {
+          gSettings.hfov = $2;
+          gSettings.vfov = $3;
+      }
+    | APERTURE num { gSettings.aperture = $2; }
+    | FOCALDIST num { gSettings.focalDist = $2; }
+    | EYESEP num { if (!gSettings.given.eyeSep) gSettings.eyeSep = $2; }
+    | SCREEN int int {
+          if (!gSettings.given.resolution) {
+              gSettings.xres = $2;
+              gSettings.yres = $3;
+          }
+      }
+    | WINDOW int int int int {
+          if (!gSettings.given.window) {
+              gSettings.winXMin = $2;
+              gSettings.winXMax = $3;
+              gSettings.winYMin = $4;
+              gSettings.winYMax = $5;
+              gSettings.given.window = true;
+          }
+      }
+    | CROP num num num num {
+          if (!gSettings.given.crop) {
+              gSettings.cropLeft = $2;
+              gSettings.cropRight = $3;
+              gSettings.cropBottom = $4;
+              gSettings.cropTop = $5;
+          }
+      }
+    | SAMPLE int sample_jitter { if (!gSettings.given.samples) gSettings.samples = $2; }
+    | FILTER BOX { gSettings.gaussian = false; } filter_width
+    | FILTER GAUSS { gSettings.gaussian = true; } filter_width
+    | CONTRAST num num num {
+          if (!gSettings.given.contrast) gSettings.contrast = Color($2, $3, $4);
+      }
+    | CUTOFF num { if (!gSettings.given.cutoff) gSettings.cutoff = Color($2, $2, $2); }
+    | CUTOFF color { if (!gSettings.given.cutoff) gSettings.cutoff = ToColor($2); }
+    | MAXDEPTH int { if (!gSettings.given.depth) gSettings.maxDepth = $2; }
+    | BACKGROUND color { gSettings.background = ToColor($2); }
+    | SHADOWTRANSP { gSettings.shadowOpacity = !gSettings.shadowOpacity; }
+    | REPORT report_verbose report_quiet report_freq report_file
+    | OUTFILE file {
+          if (gSettings.outputFile) {
+              ReportMessage(MSG_WARNING, "Ignoring output file name \"%s\".\n", $2);
+          } else {
+              gSettings.outputFile = $2;
+          }
+          std::free($2);
+      }
+    | FRAMES int { if (!gSettings.given.frames) gSettings.frames = $2; }
+    | STARTTIME num { gSettings.startTime = $2; }
+    | SHUTTER num { gSettings.shutter = $2; }
+    | FRAMELENGTH num { gSettings.frameLength = $2; }
+    ;
+
+sample_jitter
+    : %empty
+    | JITTER { if (!gSettings.given.jitter) gSettings.jitter = true; }
+    | NOJITTER { if (!gSettings.given.jitter) gSettings.jitter = false; }
+    ;
+
+filter_width
+    : %empty
+    | num { gSettings.filterWidth = $1; }
+    ;
+
+report_verbose
+    : %empty
+    | VERBOSE { gSettings.verbose = true; }
+    ;
+
+report_quiet
+    : %empty
+    | QUIET { gSettings.quiet = true; }
+    ;
+
+report_freq
+    : %empty
+    | int { if (!gSettings.given.reportFreq) gSettings.reportFreq = $1; }
+    ;
+
+report_file
+    : %empty
+    | file {
+          if (!gSettings.statsFile) gSettings.statsFile = $1;
+          std::free($1);
+      }
+    ;
+
+/* Numbers. Outside parentheses only signed numbers may be written; an expression
+   in a plain number's place is evaluated at once. */
+
+num
+    : NUMBER
+    | '-' NUMBER { $$ = -$2; }
+    | '+' NUMBER { $$ = $2; }
+    | '(' expr ')' { $$ = ValueNow($2); }
+    ;
+
+int
+    : num { $$ = ToInt($1); }
+    ;
+
+vec
+    : num num num { $$ = Triple{$1, $2, $3}; }
+    ;
+
+color
+    : num num num { $$ = Triple{$1, $2, $3}; }
+    ;
+
+/* A number that may vary with time (transformation parameters, define). */
+anum
+    : NUMBER { $$ = ExprConstant($1); }
+    | '-' NUMBER { $$ = ExprConstant(-$2); }
+    | '+' NUMBER { $$ = ExprConstant($2); }
+    | '(' expr ')' { $$ = $2; }
+    ;
+
+file
+    : IDENT
+    | PATH
+    ;
+
+expr
+    : expr '+' expr { $$ = Binary($1, ExprAdd, $3); }
+    | expr '-' expr { $$ = Binary($1, ExprSubtract, $3); }
+    | expr '*' expr { $$ = Binary($1, ExprMultiply, $3); }
+    | expr '/' expr { $$ = Binary($1, ExprDivide, $3); }
+    | expr '%' expr { $$ = Binary($1, ExprRemainder, $3); }
+    | expr '^' expr { $$ = Binary($1, ExprPower, $3); }
+    | '-' expr %prec UNARY { $$ = ExprCall({$2}, ExprNegate, 0); }
+    | '+' expr %prec UNARY { $$ = $2; }
+    | '(' expr ')' { $$ = $2; }
+    | NUMBER { $$ = ExprConstant($1); }
+    | IDENT {
+          $$ = SymbolFloat($1);
+          std::free($1);
+      }
+    | IDENT '(' expr ')' { $$ = Call($1, {$3}); }
+    | IDENT '(' expr ',' expr ')' { $$ = Call($1, {$3, $5}); }
+    | IDENT '(' expr ',' expr ',' expr ')' { $$ = Call($1, {$3, $5, $7}); }
+    | IDENT '(' expr ',' expr ',' expr ',' expr ')' { $$ = Call($1, {$3, $5, $7, $9}); }
+    | IDENT '(' expr ',' expr ',' expr ',' expr ',' expr ')' {
+          $$ = Call($1, {$3, $5, $7, $9, $11});
+      }
+    ;
+
+%%
+
+int ParseScene() { return sceneparse(); }
+
+void ParseError(const char* message) {
+    std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
+                 InputFileName.c_str(), InputLine);
+    std::fputs(message, stderr);
+    size_t n = std::strlen(message);
+    if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}

@@ -1,0 +1,47 @@
+// The scanner of the scene language: turns the characters of InputStream into
+// tokens for the parser and keeps InputFileName and InputLine up to date,
+// following the preprocessor's line markers.
+#pragma once
+
+struct Expr;
+struct SceneObject;
+struct Surface;
+struct Texture;
+struct Transform;
+
+// Three numbers as written (a vector or a colour).
+struct Triple {
+    double x, y, z;
+};
+
+// Two numbers as written (texture coordinates).
+struct UVPair {
+    double u, v;
+};
+
+// The value that goes with a token, and with every symbol of the grammar. A plain
+// union: the parser copies it freely.
+union SemanticValue {
+    double number;
+    int integer;
+    char* text;  // identifiers and paths: a counted copy owned by the action that takes it
+    Triple triple;
+    UVPair uv;
+    Expr* expr;
+    SceneObject* object;
+    Surface* surface;
+    Transform* transform;
+    Texture* texture;
+    void* pointer;  // records of other kinds (lights, mappings, effects)
+};
+
+// The value of the token NextToken returned last.
+extern SemanticValue TokenValue;
+
+// The next token of InputStream: a keyword or NUMBER, IDENT, PATH code of the
+// grammar, a character's own code, or 0 at the end of the input. The first call
+// starts reading InputStream.
+int NextToken();
+
+// Starts over on InputStream (as it is now) at the beginning of a line.
+void ScannerRestart();
