@@ -21,11 +21,14 @@
 
 #include "geom/aggregates/list.h"
 #include "geom/prims/sphere.h"
+#include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/build.h"
 #include "scene/expr.h"
 #include "scene/input.h"
+#include "shade/light.h"
+#include "shade/surface.h"
 
 namespace {
 
@@ -60,6 +63,31 @@ int ToInt(double v) {
     if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
+}
+
+// The surface a run of properties is written into; none between specifications.
+Surface* WorkingSurface = nullptr;
+
+// The surface being assembled, made with the creation defaults when the
+// specification has no base.
+Surface* Working() {
+    if (WorkingSurface == nullptr) WorkingSurface = SurfaceCreate();
+    return WorkingSurface;
+}
+
+// The current surface, or the default one when none is set.
+Surface* CurrentOrDefault() {
+    Surface* s = CurrentSurface();
+    return s != nullptr ? s : &DefaultSurface;
+}
+
+// Lists a light made by a builder (nothing when the builder rejected its
+// arguments); noshadow clears its shadow flag.
+void AddLight(void* data, const LightMethods* methods, const Triple& color, int noshadow) {
+    Light* light = LightCreate(data, methods, ToColor(color));
+    if (light == nullptr) return;
+    if (noshadow) light->shadow = 0;
+    LightAdd(light);
 }
 
 Expr* Binary(Expr* a, ExprFn fn, Expr* b) { return ExprCall({a, b}, fn, 0); }
@@ -108,6 +136,9 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <text> file
 %type <object> object core
 %type <surface> osurf
+%type <surface> surf
+%type <triple> lcolor
+%type <integer> opt_noshadow
 
 %left '+' '-'
 %left '*' '/' '%'
@@ -129,12 +160,26 @@ statement
       }
     | PRINT num { std::fprintf(stderr, "%f\n", $2); }
     | setting
+    | light
     ;
 
 /* What may stand both at the top level and in the body of an aggregate. */
 item
     : object { PlaceObject($1); }
     | NAME IDENT object { NameObject($2, $3); }
+    | SURFACE IDENT {
+          Surface* s = SurfaceCreate();
+          s->name = CopyString($2);
+          std::free($2);
+          SurfaceAdd(s);
+      }
+    | SURFACE IDENT surf {
+          Surface* s = SurfaceCopy($3);
+          s->name = CopyString($2);
+          std::free($2);
+          SurfaceAdd(s);
+      }
+    | APPLYSURF surf { SetCurrentSurface($2); }
     ;
 
 body
@@ -160,6 +205,95 @@ core
 /* The surface an object takes when it names none: the current one. */
 osurf
     : %empty { $$ = CurrentSurface(); }
+    | surf
+    ;
+
+/* Surface specifications. A name or cursurf alone is the surface itself, shared;
+   followed by properties it is copied first; properties alone start from the
+   creation defaults. */
+
+surf
+    : IDENT {
+          $$ = SurfaceLookup($1);
+          std::free($1);
+      }
+    | IDENT {
+          WorkingSurface = SurfaceCopy(SurfaceLookup($1));
+          std::free($1);
+      } surf_props {
+          $$ = WorkingSurface;
+          WorkingSurface = nullptr;
+      }
+    | CURSURF { $$ = CurrentOrDefault(); }
+    | CURSURF { WorkingSurface = SurfaceCopy(CurrentOrDefault()); } surf_props {
+          $$ = WorkingSurface;
+          WorkingSurface = nullptr;
+      }
+    | surf_props {
+          $$ = WorkingSurface;
+          WorkingSurface = nullptr;
+      }
+    ;
+
+surf_props
+    : surf_prop
+    | surf_props surf_prop
+    ;
+
+surf_prop
+    : AMBIENT color { Working()->ambient = ToColor($2); }
+    | DIFFUSE color { Working()->diffuse = ToColor($2); }
+    | SPECULAR color { Working()->specular = ToColor($2); }
+    | BODY color { Working()->body = ToColor($2); }
+    | SPECPOW num { Working()->specpow = $2; }
+    | REFLECT num { Working()->reflect = $2; }
+    | TRANSP num { Working()->transp = $2; }
+    | INDEX num { Working()->index = $2; }
+    | EXTINCT num { Working()->extinct = $2; }
+    | TRANSLU num color num {
+          Surface* s = Working();
+          s->translu = $2;
+          s->translucentColor = ToColor($3);
+          s->translucentSpecpow = $4;
+      }
+    | NOSHADOW { Working()->noshadow = 1; }
+    ;
+
+/* Lights. The colour is one number (grey) or three. */
+
+light
+    : LIGHT lcolor AMBIENT { gSettings.ambient = ToColor($2); }
+    | LIGHT lcolor POINT vec opt_noshadow {
+          AddLight(PointLightCreate(ToVector($4)), PointLightMethods(), $2, $5);
+      }
+    | LIGHT lcolor DIRECTIONAL vec opt_noshadow {
+          AddLight(DirectionalLightCreate(ToVector($4)), DirectionalLightMethods(), $2, $5);
+      }
+    | LIGHT lcolor EXTENDED num vec opt_noshadow {
+          AddLight(ExtendedLightCreate($4, ToVector($5)), ExtendedLightMethods(), $2, $6);
+      }
+    | LIGHT lcolor SPOT vec vec num opt_noshadow {
+          AddLight(SpotLightCreate(ToVector($4), ToVector($5), $6, 0, 0), SpotLightMethods(),
+                   $2, $7);
+      }
+    | LIGHT lcolor SPOT vec vec num num num opt_noshadow {
+          AddLight(SpotLightCreate(ToVector($4), ToVector($5), $6, $7, $8), SpotLightMethods(),
+                   $2, $9);
+      }
+    | LIGHT lcolor AREA vec vec int vec int opt_noshadow {
+          AreaLightCreate(ToColor($2), ToVector($4), ToVector($5), $6, ToVector($7), $8,
+                          $9 ? 0 : 1);
+      }
+    ;
+
+lcolor
+    : num { $$ = Triple{$1, $1, $1}; }
+    | color
+    ;
+
+opt_noshadow
+    : %empty { $$ = 0; }
+    | NOSHADOW { $$ = 1; }
     ;
 
 /* Transformations */
