@@ -1,6 +1,8 @@
 // The generic light operations, the light list and the shadow test with its cache.
 #include "shade/light.h"
 
+#include <cstring>
+
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -27,10 +29,7 @@ constexpr double SHADOW_START = 4e-5;
 int LastCsgNode(const HitPath& path) {
     for (int i = path.count - 1; i >= 1; --i) {
         const ObjectMethods* m = path.nodes[i].obj->methods;
-        if (m->name != nullptr && m->name()[0] == 'c' && m->name()[1] == 's' &&
-            m->name()[2] == 'g' && m->name()[3] == '\0') {
-            return i;
-        }
+        if (m->name != nullptr && std::strcmp(m->name(), "csg") == 0) return i;
     }
     return 0;
 }
