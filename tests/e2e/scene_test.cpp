@@ -1,0 +1,220 @@
+// Scene files read by the real lumdraw: through the preprocessor and without it,
+// from files and from standard input; the positions messages name, and the
+// statements of the scene against the options that override them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scene that renders in no time.
+const std::string kTiny = "screen 4 4\nsphere 1 0 0 0\n";
+
+std::string Prog() { return Program("lumdraw"); }
+
+// lumdraw run in dir with the arguments (and standard input).
+RunResult Lumdraw(const TempDir& dir, std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), Prog());
+    RunOptions options;
+    options.workDir = dir.path().string();
+    options.input = input;
+    return RunProgram(args, options);
+}
+
+TEST(SceneInput, SyntaxErrorsNameFileAndLine) {
+    TempDir dir;
+    dir.Write("bad.ray", "screen 4 4\n/* a comment\nover two lines */\nsphere 1 0 0 x\n");
+    const std::string wanted = Prog() + ": Error: bad.ray: line 4: syntax error\n";
+    for (std::vector<std::string> args : {std::vector<std::string>{"bad.ray"}, {"-u", "bad.ray"}}) {
+        RunResult r = Lumdraw(dir, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, wanted) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    // From standard input the file is "stdin".
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-u"}}) {
+        RunResult r = Lumdraw(dir, args, "\nsphere 1 0 0 x\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Prog() + ": Error: stdin: line 2: syntax error\n");
+    }
+}
+
+// Neither the file name nor the -P text passes through a shell.
+TEST(SceneInput, NamesAndArgumentsReachNoShell) {
+    TempDir dir;
+    const std::string name = "my scene;$(touch pwned) `touch pwned`.ray";
+    dir.Write(name, "print 1\nsphere 1 0 0 x\n");
+    RunResult r = Lumdraw(dir, {name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "1.000000\n" + Prog() + ": Error: " + name + ": line 2: syntax error\n");
+
+    dir.Write("ok.ray", kTiny);
+    r = Lumdraw(dir, {"-P", "-DX=1 $(touch pwned)", "-O", "o.rle", "ok.ray"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Prog() + ": Fatal error: Cannot use the preprocessor arguments "
+                              "\"-DX=1 $(touch pwned)\".\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.path() / "o.rle"));
+}
+
+// -P words are split as a shell splits them, quotes included.
+TEST(SceneInput, PreprocessorArgumentsDefineMacros) {
+    TempDir dir;
+    dir.Write("m.ray", "print R\nprint (S)\n");
+    RunResult r = Lumdraw(dir, {"-P", "-DR='(1 + 1)'  -DS=3", "m.ray"});
+    EXPECT_EQ(r.err.substr(0, 18), "2.000000\n3.000000\n") << r.err;
+    // Without the preprocessor the macro is a plain identifier.
+    r = Lumdraw(dir, {"-u", "-P", "-DR=2", "m.ray"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Prog() + ": Error: m.ray: line 1: syntax error\n");
+}
+
+// Scene text that C would read differently comes through the preprocessor as
+// written: identifiers with '-', system names, paths beginning with "//", and
+// apostrophes.
+TEST(SceneInput, PreprocessorKeepsSceneText) {
+    TempDir dir;
+    dir.Write("t.ray",
+              "/* it's a test, isn't it */\n"
+              "define unix 2 define linux 5 define a-b 3\n"
+              "print (unix * a-b + linux)\n"
+              "outfile //srv/maps/x-1.rle\n" +
+                  kTiny);
+    RunResult r = Lumdraw(dir, {"-O", "o.rle", "t.ray"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find("Preprocessing")),
+              "11.000000\n" + Prog() +
+                  ": Warning: t.ray, line 4: Ignoring output file name \"//srv/maps/x-1.rle\".\n");
+}
+
+TEST(SceneInput, IncludedFilesKeepTheirOwnLines) {
+    TempDir dir;
+    dir.Write("main.ray", "screen 4 4\n#include \"part.inc\"\nsphere 1 0 0 0\n\nlist end\nprint x\n");
+    dir.Write("part.inc", "sphere 1 0 0 0\n\nlist\nend\n");
+    RunResult r = Lumdraw(dir, {"main.ray"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Prog() + ": Warning: part.inc, line 4: Null object defined.\n" + Prog() +
+                         ": Warning: main.ray, line 5: Null object defined.\n" + Prog() +
+                         ": Error: main.ray: line 6: syntax error\n");
+
+    dir.Write("part.inc", "sphere 1 0 0 0\n\nsphere 1 0 x 0\n");
+    r = Lumdraw(dir, {"main.ray"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Prog() + ": Error: part.inc: line 3: syntax error\n");
+}
+
+// What the preprocessor cannot read ends the run, however well the text it did
+// write parses.
+TEST(SceneInput, PreprocessorFailuresAreFatal) {
+    TempDir dir;
+    dir.Write("inc.ray", kTiny + "#include \"missing.inc\"\n");
+    const std::string cppFailed =
+        Prog() + ": Fatal error: The preprocessor \"cpp\" ended with exit status 1.\n";
+    for (const char* scene : {"inc.ray", "nosuch.ray"}) {
+        RunResult r = Lumdraw(dir, {"-O", "o.rle", scene});
+        EXPECT_EQ(r.status, 2) << scene;
+        EXPECT_TRUE(r.err.ends_with(cppFailed)) << r.err;
+        EXPECT_GT(r.err.size(), cppFailed.size()) << "the preprocessor's own message is missing";
+        EXPECT_FALSE(fs::exists(dir.path() / "o.rle")) << scene;
+    }
+    RunResult r = Lumdraw(dir, {"-u", "nosuch.ray"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Prog() + ": Fatal error: Cannot open nosuch.ray.\n");
+}
+
+TEST(SceneInput, MarkersThatAreNotLineMarkers) {
+    TempDir dir;
+    dir.Write("p.ray", "screen 4 4\n#pragma scene fast\n");
+    RunResult r = Lumdraw(dir, {"p.ray"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              Prog() + ": Fatal error: p.ray, line 2: Unknown '#' control (pragma scene fast).\n");
+
+    // Only a "#" at the very start of a line opens a marker.
+    dir.Write("i.ray", "screen 4 4\n  # 1 \"x.ray\"\n");
+    r = Lumdraw(dir, {"-u", "i.ray"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Prog() + ": Error: i.ray: line 2: syntax error\n");
+
+    // Without the preprocessor a marker written in the scene is followed.
+    dir.Write("m.ray", "screen 4 4\n# 40 \"other.ray\"\nsphere 1 0 0 x\n");
+    r = Lumdraw(dir, {"-u", "m.ray"});
+    EXPECT_EQ(r.err, Prog() + ": Error: other.ray: line 40: syntax error\n");
+}
+
+// The options that win over scene statements, seen in the verbose settings report.
+TEST(SceneSettings, OptionsWinOverStatements) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string scene;
+        std::vector<std::string> report;  // lines the report must hold
+        std::vector<std::string> absent;  // and must not
+    } cases[] = {
+        {{}, "sample 2 nojitter", {"Max sampling rate 4 samples/pixel.\n"}, {"jittered"}},
+        {{"-S", "1"}, "sample 3 nojitter", {"\nMax sampling rate 1 sample/pixel.\n"}, {"jittered"}},
+        {{"-j"}, "sample 2 jitter", {"\nMax sampling rate 4 samples/pixel.\n"}, {"jittered"}},
+        {{"-p"}, "sample 3 maxdepth 4",
+         {"Using jittered sampling, Max sampling rate 1 sample/pixel.\n",
+          "Maximum ray depth: 0."},
+         {}},
+        {{"-R", "6", "2"}, "screen 30 40", {"Screen resolution: 6 x 2\n"}, {}},
+        {{}, "resolution 6.9 2.5", {"Screen resolution: 6 x 2\n"}, {}},
+        {{"-D", "1"}, "maxdepth 3", {"Maximum ray depth: 1."}, {}},
+        {{}, "maxdepth 3", {"Maximum ray depth: 3."}, {}},
+        {{"-C", ".5", ".5", ".5"}, "cutoff .1", {"Cutoff thresh: 0.5 0.5 0.5.\n"}, {}},
+        {{}, "cutoff .1", {"Cutoff thresh: 0.1 0.1 0.1.\n"}, {}},
+        {{"-T", ".4", ".4", ".4"}, "contrast .1 .2 .3", {"Maximum contrast: 0.4 red"}, {}},
+        {{}, "contrast .1 .2 .3", {"Maximum contrast: 0.1 red, 0.2 green, 0.3 blue.\n"}, {}},
+        {{"-W", "0", "1", "0", "1"}, "window 1 2 1 3", {"Image window: (0 - 1), (0 - 1).\n"}, {}},
+        {{}, "window 1 2 1 3 window 0 3 0 3", {"Image window: (1 - 2), (1 - 3).\n"}, {}},
+        {{"-N", "2"}, "frames 3", {"Rendering frames 0 through 1.\n"}, {}},
+        {{}, "shadowtransp", {}, {"Object opacity"}},
+        {{}, "shadowtransp shadowtransp", {"Object opacity affects depth of shadowing.\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("s.ray", "screen 4 4\n" + c.scene + "\nsphere 1 0 0 0\n");
+        std::vector<std::string> args = {"-v", "-O", "o.rle"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("s.ray");
+        RunResult r = Lumdraw(dir, args);
+        ASSERT_EQ(r.status, 0) << c.scene << "\n" << r.err;
+        for (const std::string& line : c.report)
+            EXPECT_NE(r.err.find(line), std::string::npos) << c.scene << ": " << line << "\n" << r.err;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(r.err.find(text), std::string::npos) << c.scene << ": " << text << "\n" << r.err;
+    }
+}
+
+TEST(SceneSettings, OutputAndReportFiles) {
+    TempDir dir;
+    dir.Write("s.ray", kTiny + "outfile a.rle\nreport verbose 5 s.txt\n");
+
+    // The scene names the image and the report file.
+    RunResult r = Lumdraw(dir, {"s.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_GT(fs::file_size(dir.path() / "a.rle"), 0u);
+    EXPECT_NE(ReadFile((dir.path() / "s.txt").string()).find("Screen resolution: 4 x 4\n"),
+              std::string::npos);
+    fs::remove(dir.path() / "a.rle");
+    fs::remove(dir.path() / "s.txt");
+
+    // The options' names win; the statement's image name is reported as ignored.
+    r = Lumdraw(dir, {"-O", "b.rle", "-V", "v.txt", "s.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, Prog() + ": Warning: s.ray, line 3: Ignoring output file name \"a.rle\".\n");
+    EXPECT_GT(fs::file_size(dir.path() / "b.rle"), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "a.rle"));
+    EXPECT_FALSE(fs::exists(dir.path() / "s.txt"));
+    EXPECT_NE(ReadFile((dir.path() / "v.txt").string()).find("Screen resolution: 4 x 4\n"),
+              std::string::npos);
+}
+
+}  // namespace
