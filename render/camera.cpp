@@ -9,6 +9,7 @@
 #include "render/settings.h"
 #include "render/stats.h"
 #include "render/world.h"
+#include "shade/shade.h"
 
 Camera gCamera;
 SamplingConstants gSampling;
@@ -117,11 +118,6 @@ void FilterSetup(int n, bool gaussian, double w) {
     for (double& weight : k.weights) weight /= sum;
 }
 
-Color TemporaryHitColor() {
-    constexpr Color defaultAmbient{0.1, 0.1, 0.1};
-    return gSettings.ambient * defaultAmbient;
-}
-
 void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
     const Camera& c = gCamera;
     ray.direction = c.firstRay + sx * c.scrnx + sy * c.scrny;
@@ -133,7 +129,7 @@ void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
     HitPath path;
     double dist = HUGE_DIST;
     WorldHit(ray, path, EPSILON, dist);
-    const Color colour = path.count > 0 ? TemporaryHitColor() : gSettings.background;
+    const Color colour = RayColor(path, ray, dist, gSettings.background, Color(1, 1, 1));
     result.red = colour.r;
     result.green = colour.g;
     result.blue = colour.b;

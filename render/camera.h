@@ -68,6 +68,3 @@ void LensJitter(Ray& ray);
 // negative sample number gives a point anywhere in the square.
 Vector StratumPoint(int sample);
 
-// The colour a hit gets until the shading model is joined: the default
-// surface's ambient term (the ambient light times the default ambient colour).
-Color TemporaryHitColor();

@@ -5,11 +5,16 @@
 #include "render/messages.h"
 #include "render/random.h"
 #include "render/settings.h"
+#include "render/world.h"
+#include "scene/build.h"
+#include "scene/input.h"
+#include "shade/light.h"
 
 void LoadDefaults() {
     SettingsDefaults();
     // The noise tables seed the generator with 1 as they are built.
     rng::srandom(1);
+    SceneInit();
 }
 
 void FinishSettings() {
@@ -24,6 +29,7 @@ void FinishSettings() {
     if (s.contrast.r == NO_VALUE) s.contrast = Color(0.2, 0.15, 0.3);
     s.gamma = (s.gamma > 1e-5 || s.gamma < -1e-5) ? 1.0 / s.gamma : 1e14;
     if (s.maxDepth < 0) s.maxDepth = 0;
+    LightsPrepare();
 }
 
 void RendererSetup(int argc, char** argv) {
@@ -34,6 +40,7 @@ void RendererSetup(int argc, char** argv) {
         std::fprintf(gSettings.statsStream, "Reading input file...\n");
         std::fflush(gSettings.statsStream);
     }
+    ReadScene();
     FinishSettings();
     FilterSetup(gSettings.samples, gSettings.gaussian, gSettings.filterWidth);
 }
@@ -44,5 +51,8 @@ void FrameBegin(int frame) {
     s.curFrame = frame;
     FrameClock(s.curTime, s.shutter, frame);
     CameraSetup();
-    ReportMessage(MSG_FATAL, "Nothing to be rendered.\n");
+    if (gWorld == nullptr && SceneDefStackUnbalanced()) {
+        ReportMessage(MSG_ERROR, "Geom def stack is screwey.\n");
+    }
+    WorldConvert(SceneWorld(), SceneWorldChildren());
 }

@@ -8,7 +8,8 @@
 //   radius 1 at the origin (the point looked at);
 //   radius 0.6 at (3, 0, 2), up and to the right;
 //   radius 0.25 at (0, -6, -0.8), near the eye and low, in a list of its own.
-// The stereo eyes are 2 apart.
+// The stereo eyes are 2 apart. The one light is black, so a hit shows only the
+// default surface's ambient term and every sphere is flat.
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "render/settings.h"
 #include "render/setup.h"
 #include "render/world.h"
+#include "shade/light.h"
 
 namespace {
 
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "left") == 0) s.eyeMode = 1;
     if (std::strcmp(argv[1], "right") == 0) s.eyeMode = 2;
     s.eyeSep = 2;
+    LightAdd(LightCreate(PointLightCreate({0, -10, 0}), PointLightMethods(), Color(0, 0, 0)));
     FinishSettings();
-    ImageGeometry();
     FilterSetup(s.samples, s.gaussian, s.filterWidth);
     CameraSetup();
 
