@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "render/memory.h"
 #include "render/messages.h"
@@ -273,7 +274,7 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
         ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
         return;
     }
-    PathNode& node = path.nodes[path.count++];
+    PathNode& node = *new (&path.nodes[path.count++]) PathNode;
     node.obj = obj;
     node.ray = ray;
     node.nearLimit = nearLimit;

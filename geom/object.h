@@ -111,7 +111,12 @@ struct PathNode {
 // `HitPath path;` (only count is initialised).
 struct HitPath {
     int count = 0;
-    PathNode nodes[HITPATH_MAX];
+    // Only nodes[0 .. count-1] are alive: HitPathAdd constructs each node as it
+    // is added, so a HitPath on the stack costs no clearing of all its nodes.
+    union {
+        PathNode nodes[HITPATH_MAX];
+    };
+    HitPath() {}
 };
 
 // A zero-filled object with data and methods; null when data is null (a builder
