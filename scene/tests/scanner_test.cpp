@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -172,6 +173,9 @@ TEST_F(ScannerTest, LineMarkersSetFileAndLine) {
         {"# 0 \"<built-in>\"\n# 1 \"c.ray\"\n\n\nx", "c.ray", 3},
         {"#  4 \"my scene;x.ray\"\nx", "my scene;x.ray", 4},
         {"# 2 \"q\\\"uo\\\\te\\101\"\nx", "q\"uo\\teA", 2},
+        // Line numbers beyond int stop at its ends instead of overflowing.
+        {"# 99999999999 \"big\"\n\n\nx", "big", INT_MAX},
+        {"# -99999999999\nx", "scene.ray", INT_MIN + 1},
     };
     for (const Case& c : cases) {
         InputFileName = "scene.ray";

@@ -217,4 +217,20 @@ TEST(SceneSettings, OutputAndReportFiles) {
               std::string::npos);
 }
 
+// The bundled example renders without a message, to a picture that is not blank.
+TEST(SceneExample, DemoRenders) {
+    TempDir dir;
+    const std::string image = (dir.path() / "demo.rle").string();
+    RunResult r = Lumdraw(dir, {"-R", "32", "32", "-O", image, SourceDir() + "/examples/demo.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    RunResult pnm = RunProgram({"/bin/sh", "-c", "rletopnm \"$0\"", image});
+    ASSERT_EQ(pnm.status, 0) << pnm.err;
+    const std::string header = "P6\n32 32\n255\n";
+    ASSERT_EQ(pnm.out.substr(0, header.size()), header);
+    const std::string pixels = pnm.out.substr(header.size());
+    ASSERT_EQ(pixels.size(), 32u * 32u * 3u);
+    EXPECT_NE(pixels.find_first_not_of(pixels.substr(0, 3)), std::string::npos);
+}
+
 }  // namespace
