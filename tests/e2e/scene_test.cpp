@@ -221,7 +221,7 @@ TEST(SceneSettings, OutputAndReportFiles) {
 TEST(SceneExample, DemoRenders) {
     TempDir dir;
     const std::string image = (dir.path() / "demo.rle").string();
-    RunResult r = Lumdraw(dir, {"-R", "32", "32", "-O", image, SourceDir() + "/examples/demo.ray"});
+    RunResult r = Lumdraw(dir, {"-R", "32", "32", "-O", image, std::string(EXAMPLES_DIR) + "/demo.ray"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
     RunResult pnm = RunProgram({"/bin/sh", "-c", "rletopnm \"$0\"", image});
