@@ -86,16 +86,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     return result;
 }
 
+// The environment may point elsewhere (LUM_BIN, LUM_SOURCE), e.g. to test an
+// installed program; by default the build tree's own folders are used.
 std::string BinDir() {
     const char* dir = std::getenv("LUM_BIN");
-    if (dir == nullptr) throw std::runtime_error("LUM_BIN is not set");
-    return dir;
+    return dir != nullptr ? dir : LUM_BIN_DIR;
 }
 
 std::string SourceDir() {
     const char* dir = std::getenv("LUM_SOURCE");
-    if (dir == nullptr) throw std::runtime_error("LUM_SOURCE is not set");
-    return dir;
+    return dir != nullptr ? dir : LUM_SOURCE_DIR;
 }
 
 std::string Program(const std::string& name) { return BinDir() + "/" + name; }

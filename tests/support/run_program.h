@@ -23,7 +23,7 @@ struct RunOptions {
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The directory of the built programs (LUM_BIN) and of the source tree (LUM_SOURCE).
+// The directory of the built programs and of the source tree.
 std::string BinDir();
 std::string SourceDir();
 // Path of one of the built programs, e.g. Program("lumdraw").
