@@ -4,24 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rle/format.h"
 #include "rle/rle.h"
 
 namespace rle {
 
 namespace {
-
-constexpr int OP_SKIP_LINES = 1;
-constexpr int OP_SET_COLOR = 2;
-constexpr int OP_SKIP_PIXELS = 3;
-constexpr int OP_BYTE_DATA = 5;
-constexpr int OP_RUN_DATA = 6;
-constexpr int OP_EOF = 7;
-constexpr int LONG_FORM = 0x40;
-
-constexpr int FLAG_CLEAR_FIRST = 0x01;
-constexpr int FLAG_NO_BACKGROUND = 0x02;
-constexpr int FLAG_ALPHA = 0x04;
-constexpr int FLAG_COMMENT = 0x08;
 
 // The most samples (width x height x channels) an image may declare, so that a
 // caller that decodes the whole image never allocates an absurd amount.

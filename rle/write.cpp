@@ -1,22 +1,11 @@
 // Writing an image: the header, then scanlines from the bottom up, each channel
 // coded as runs of one value and stretches of literal samples.
+#include "rle/format.h"
 #include "rle/rle.h"
 
 namespace rle {
 
 namespace {
-
-constexpr int OP_SKIP_LINES = 1;
-constexpr int OP_SET_COLOR = 2;
-constexpr int OP_BYTE_DATA = 5;
-constexpr int OP_RUN_DATA = 6;
-constexpr int OP_EOF = 7;
-constexpr int LONG_FORM = 0x40;
-
-constexpr int FLAG_CLEAR_FIRST = 0x01;
-constexpr int FLAG_NO_BACKGROUND = 0x02;
-constexpr int FLAG_ALPHA = 0x04;
-constexpr int FLAG_COMMENT = 0x08;
 
 // Equal samples are coded as a run from this many on; fewer cost less as
 // literal bytes inside the surrounding stretch.

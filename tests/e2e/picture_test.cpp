@@ -45,17 +45,6 @@ Pnm ParsePnm(const std::string& data) {
     return img;
 }
 
-// The full name of a program found on PATH (empty when there is none).
-std::string OnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (!dir.empty() && std::filesystem::exists(candidate)) return candidate.string();
-    }
-    return {};
-}
-
 // The renderer's alpha channel holds its sample map, so hits and background are
 // told apart by colour.
 struct Picture {
@@ -68,7 +57,7 @@ Picture Render(const std::string& eye) {
     const std::string rle = (dir.path() / "spheres.rle").string();
     const RunResult run = RunProgram({SPHERES_PICTURE, eye, rle});
     EXPECT_EQ(run.status, 0) << run.err;
-    const RunResult decoded = RunProgram({OnPath("rletopnm"), rle});
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     return {ParsePnm(decoded.out)};
 }

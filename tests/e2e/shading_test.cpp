@@ -16,17 +16,6 @@
 
 namespace {
 
-// The full name of a program on PATH (empty when there is none).
-std::string OnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (!dir.empty() && std::filesystem::exists(candidate)) return candidate.string();
-    }
-    return {};
-}
-
 struct Rendered {
     RunResult run;
     PnmImage image;
@@ -51,7 +40,7 @@ Rendered Render(const std::string& scene, const std::vector<std::string>& option
     r.run = RunProgram(argv);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     if (r.run.status != 0) return r;
-    const RunResult decoded = RunProgram({OnPath("rletopnm"), rle});
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     r.image = ParsePnm(decoded.out);
     EXPECT_TRUE(r.image.ok());

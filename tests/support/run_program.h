@@ -28,6 +28,8 @@ std::string BinDir();
 std::string SourceDir();
 // Path of one of the built programs, e.g. Program("lumdraw").
 std::string Program(const std::string& name);
+// The full path of a program found on PATH (rletopnm, xwd, ...), or an empty string.
+std::string ToolPath(const std::string& name);
 
 // A fresh temporary directory, removed with everything in it when the object goes.
 class TempDir {

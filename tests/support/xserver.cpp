@@ -11,20 +11,6 @@
 #include <stdexcept>
 #include <vector>
 
-std::string ToolPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
 XServer::XServer(int width, int height, int depth) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");

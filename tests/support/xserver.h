@@ -6,8 +6,7 @@
 
 #include <string>
 
-// The full path of a program found on PATH, or an empty string.
-std::string ToolPath(const std::string& name);
+#include "tests/support/run_program.h"
 
 class XServer {
   public:
