@@ -1,5 +1,7 @@
 #include "render/setup.h"
 
+#include <cmath>
+
 #include "geom/clock.h"
 #include "render/camera.h"
 #include "render/messages.h"
@@ -9,9 +11,12 @@
 #include "scene/build.h"
 #include "scene/input.h"
 #include "shade/light.h"
+#include "shade/shade.h"
 
 void LoadDefaults() {
     SettingsDefaults();
+    worldIndex = 1.0;
+    worldExtinct = 1.0;
     // The noise tables seed the generator with 1 as they are built.
     rng::srandom(1);
     SceneInit();
@@ -27,7 +32,7 @@ void FinishSettings() {
     ImageGeometry();
     if (s.cutoff.r == NO_VALUE) s.cutoff = Color(0.002, 0.002, 0.002);
     if (s.contrast.r == NO_VALUE) s.contrast = Color(0.2, 0.15, 0.3);
-    s.gamma = (s.gamma > 1e-5 || s.gamma < -1e-5) ? 1.0 / s.gamma : 1e14;
+    s.gamma = std::fabs(s.gamma) > 1e-5 ? 1.0 / s.gamma : 1e14;
     if (s.maxDepth < 0) s.maxDepth = 0;
     LightsPrepare();
 }

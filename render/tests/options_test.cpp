@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/settings.h"
+#include "render/setup.h"
 
 namespace {
 
@@ -103,6 +104,42 @@ TEST(ParseOptionsDeathTest, EndsTheRun) {
     for (const auto& c : cases) {
         EXPECT_EXIT(Parse(c.words), testing::ExitedWithCode(c.status), c.stderrPattern)
             << c.words[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The options, then the completion that follows reading a scene that sets nothing.
+void Complete(std::vector<std::string> words) {
+    Parse(std::move(words));
+    FinishSettings();
+}
+
+TEST(FinishSettings, CompletesWhatOptionsLeftOpen) {
+    const OptionCase cases[] = {
+        {{}, [](const Settings& s) {
+             return s.xres == 512 && s.yres == 512 && s.samples == 3 && s.jitter && !s.gaussian &&
+                    s.filterWidth == 1.0 && s.contrast == Color(0.2, 0.15, 0.3) &&
+                    s.cutoff == Color(0.002, 0.002, 0.002) && s.maxDepth == 5 && s.gamma == 1 &&
+                    s.endFrame == 0 && s.xStart == 0 && s.xEnd == 511 && s.yEnd == 511;
+         }, "defaults"},
+        {{"-g"}, [](const Settings& s) { return s.gaussian && s.filterWidth == 1.8; }, "-g"},
+        {{"-G", "0"}, [](const Settings& s) { return s.gamma == 1e14; }, "-G 0"},
+        {{"-G", "0.000001"}, [](const Settings& s) { return s.gamma == 1e14; }, "-G tiny"},
+        {{"-G", "2"}, [](const Settings& s) { return s.gamma == 0.5; }, "-G 2"},
+        {{"-G", "-2"}, [](const Settings& s) { return s.gamma == -0.5; }, "-G -2"},
+        {{"-C", "-1", "0.5", "0.5"}, [](const Settings& s) { return s.cutoff == Color(0.002, 0.002, 0.002); }, "-C red unset"},
+        {{"-C", "0.1", "-1", "0.5"}, [](const Settings& s) { return s.cutoff == Color(0.1, -1, 0.5); }, "-C only red is the marker"},
+        {{"-T", "-1", "0", "0"}, [](const Settings& s) { return s.contrast == Color(0.2, 0.15, 0.3); }, "-T red unset"},
+        {{"-D", "-4"}, [](const Settings& s) { return s.maxDepth == 0; }, "-D negative"},
+        {{"-A", "5", "-N", "3"}, [](const Settings& s) { return s.endFrame == 7; }, "end frame"},
+        {{"-R", "640", "480"}, [](const Settings& s) { return s.vfov == 45.0 * 480 / 640; }, "vfov from hfov"},
+    };
+    for (const auto& c : cases) {
+        Complete(c.words);
+        EXPECT_TRUE(c.check(gSettings)) << c.what;
     }
 }
 
