@@ -85,11 +85,11 @@ class Surf:
         # mirror term as reflection of reflect times the specular colour.
         d = self.diffuse
         amb = tuple(a / p if p > 0 else 0.0 for a, p in zip(self.ambient, d))
-        spec = sum(self.specular) / 3
+        specular_mean = sum(self.specular) / 3
         filt = "rgbt <%g,%g,%g,%g>" % (d + (self.transp,)) if self.transp else "rgb <%g,%g,%g>" % d
         s = "#declare %s = texture { pigment { color %s }\n" % (self.name.upper(), filt)
         s += "  finish { ambient rgb <%g,%g,%g> diffuse 1 phong %g phong_size %g" % (
-            amb + (spec, self.specpow))
+            amb + (specular_mean, self.specpow))
         if self.reflect:
             r = mul(self.specular, self.reflect)
             s += " reflection { rgb <%g,%g,%g> }" % r
