@@ -373,18 +373,35 @@ bool RegionUpdate(QuadNode* node) {
         return false;
     }
     if (node->leaf) {
-        if (!NodeSmall(node)) node->mark = 0;
+        if (!NodeSmall(node)) {
+            node->mark = 0;
+        } else {
+            // A small leaf is finished at the level its pixels were traced at. An
+            // earlier region may have marked it finished at another level, which
+            // would leave it out of (or redo it in) the supersampling pass.
+            int lowest = SAMPLE_FULL;
+            for (int row = node->y; row <= node->y + node->h; row++) {
+                for (int column = node->x; column <= node->x + node->w; column++) {
+                    lowest = std::min<int>(lowest, SampleLevel(column, row));
+                }
+            }
+            node->mark = static_cast<int16_t>(lowest - SAMPLE_ONE + 1);
+        }
         return true;
     }
     float best = 0;
     bool allFinished = true;
+    bool allFull = true;
     for (QuadNode* child : node->children) {
         if (child == nullptr) continue;
         if (RegionUpdate(child) && child->priority > best) best = child->priority;
         if (!NodeFinished(child)) allFinished = false;
+        if (child->mark != 2) allFull = false;
     }
     node->priority = best;
-    node->mark = static_cast<int16_t>(allFinished ? gRender.pass + 1 : 0);
+    // As in PriorityUpdate: a node whose children are all supersampled is too,
+    // so that the supersampling pass never descends into it for nothing.
+    node->mark = static_cast<int16_t>(allFinished ? (allFull ? 2 : gRender.pass + 1) : 0);
     return true;
 }
 

@@ -365,6 +365,58 @@ TEST(RendererRegion, RegionIsRefinedFirstThenTheWholeImage) {
     EXPECT_EQ(gTraces.size(), 128u * 128u);
 }
 
+// A region taken while the picture is supersampled, or taken at the normal level
+// over a part already supersampled, must not keep the rest of the image from
+// being supersampled afterwards.
+TEST(RendererRegion, SupersamplingReachesEveryPixelAfterARegion) {
+    const int w = 64, h = 48;
+    RenderState& r = gRender;
+    auto takeRegion = [&r](int x0, int x1, int y0, int y1) {
+        r.regionOn = true;
+        r.rx0 = x0, r.rx1 = x1, r.ry0 = y0, r.ry1 = y1;
+        RegionUpdate(r.root);
+    };
+    auto expectAllSupersampled = [w, h] {
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) ASSERT_EQ(SampleLevel(x, y), SAMPLE_FULL) << x << "," << y;
+        }
+    };
+
+    {
+        SCOPED_TRACE("region taken during supersampling");
+        SetUpFrame(w, h, 2, false, Noise);
+        RenderRefine();
+        r.pass = 1;
+        takeRegion(40, 50, 30, 40);
+        RenderLoop();
+        EXPECT_FALSE(r.regionOn);
+        expectAllSupersampled();
+    }
+    {
+        SCOPED_TRACE("normal-level region over a supersampled part, then supersampling");
+        SetUpFrame(w, h, 2, false, Noise);
+        RenderRefine();
+        // Supersample the lower-left quarter only.
+        r.pass = 1;
+        takeRegion(0, 31, 0, 23);
+        while (r.regionOn) {
+            QuadNode* leaf = NextNode(r.root);
+            ASSERT_NE(leaf, nullptr);
+            NodeSplit(leaf);
+        }
+        // Back at the normal level, a region over that quarter is finished at once.
+        r.pass = 0;
+        takeRegion(0, 31, 0, 23);
+        EXPECT_EQ(NextNode(r.root), nullptr);
+        EXPECT_FALSE(r.regionOn);
+        // Supersampling again covers the whole image.
+        Supersample();
+        EXPECT_EQ(r.root->mark, 2);
+        expectAllSupersampled();
+        EXPECT_EQ(gTraces.size(), static_cast<size_t>(w) * h * 5);
+    }
+}
+
 TEST(RendererRepaint, RepaintTracesNothingEvenAtTheSupersamplingLevel) {
     SetUpFrame(64, 48, 2, false, Noise);
     RenderRefine();
