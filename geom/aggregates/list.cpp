@@ -34,12 +34,17 @@ int ListAdopt(void* data, SceneObject* children) {
 }
 
 // Brings the children's bounds up to date, moving those without bounds to the
-// unbounded list for good, and stores the union of the rest.
+// unbounded list for good, and stores the union of the rest. A list holding an
+// unbounded child is itself unbounded: its own box guards only the bounded
+// children, so an enclosing list or grid must not clip the list to that box.
 void ListBounds(void* data, Bounds& out) {
     List& list = *static_cast<List*>(data);
     BoundsMakeEmpty(list.bounds);
     list.unbounded = ObjectListBounds(&list.objects, list.unbounded, list.bounds);
-    out = list.bounds;
+    if (list.unbounded)
+        BoundsMakeEmpty(out);
+    else
+        out = list.bounds;
 }
 
 }  // namespace

@@ -140,9 +140,13 @@ TEST_F(ListTest, BoundsUniteTheBoundedChildrenAndSetTheUnboundedApart) {
     EXPECT_GT(rec.bounds.high.y, 6);
     EXPECT_LT(rec.bounds.low.z, -2);
     EXPECT_GT(rec.bounds.low.z, -2.001);
-    // The list object's bounds in the enclosing space hold its own box.
-    EXPECT_LE(list->bounds.low.x, rec.bounds.low.x);
-    EXPECT_GE(list->bounds.high.y, rec.bounds.high.y);
+    // Holding an unbounded child makes the list itself unbounded to whatever
+    // encloses it; without one its bounds hold its own box.
+    EXPECT_TRUE(BoundsIsEmpty(list->bounds));
+    SceneObject* bounded = NewList({NewSphere(1, {0, 5, 0}), NewSphere(2, {3, 0, 0})});
+    const Bounds& own = static_cast<const List*>(bounded->data)->bounds;
+    EXPECT_LE(bounded->bounds.low.x, own.low.x);
+    EXPECT_GE(bounded->bounds.high.y, own.high.y);
 
     // A later frame recomputes the split: the floor stays unbounded, once.
     clockFrame++;
@@ -175,6 +179,25 @@ TEST_F(ListTest, UnboundedChildrenAreHitWhenTheBoxIsMissed) {
     EXPECT_EQ(IntersectObject(onlyFloor, RayFrom({0, 0, 2}, {0, 1, -1}), path, EPSILON, far),
               1);
     EXPECT_NEAR(far, 2 * std::sqrt(2.0), 1e-12);
+}
+
+TEST_F(ListTest, UnboundedChildOfANestedListIsHitOutsideTheBoundedOnes) {
+    // The floor shares an inner list with a small sphere; rays far from the sphere
+    // must still find the floor through the outer list, whose own box test and
+    // child split see only the inner list's bounds.
+    SceneObject* floor = NewFloor();
+    SceneObject* inner = NewList({NewSphere(0.5, {0, 0, 3}), floor});
+    SceneObject* outer = NewList({inner, NewSphere(1, {0, 5, 3})});
+    for (const Vector origin : {Vector(20, 0, 4), Vector(0, -30, 1)}) {
+        HitPath path;
+        double far = HUGE_DIST;
+        ASSERT_EQ(IntersectObject(outer, RayFrom(origin, {0, 0, -1}), path, EPSILON, far), 1)
+            << origin.x << " " << origin.y;
+        EXPECT_NEAR(far, origin.z, 1e-12);
+        ASSERT_EQ(path.count, 3);
+        EXPECT_EQ(path.nodes[0].obj, floor);
+        EXPECT_EQ(path.nodes[1].obj, inner);
+    }
 }
 
 TEST_F(ListTest, OwnBoxTestRejectsMissesWithoutCountingThem) {
