@@ -41,7 +41,8 @@ void SurfaceAdd(Surface* s) {
         return;
     }
     if (SurfaceFind(s->name) != nullptr) {
-        ReportMessage(MSG_WARNING, "Redefinition of \"%s\" surface.\n", s->name);
+        // This warning and the undefined-name error end without a line break.
+        ReportMessage(MSG_WARNING, "Redefinition of \"%s\" surface.", s->name);
     }
     s->next = SurfaceList;
     SurfaceList = s;
@@ -57,7 +58,7 @@ Surface* SurfaceFind(const char* name) {
 
 Surface* SurfaceLookup(const char* name) {
     Surface* s = SurfaceFind(name);
-    if (s == nullptr) ReportMessage(MSG_FATAL, "Undefined surface \"%s\".\n", name ? name : "");
+    if (s == nullptr) ReportMessage(MSG_FATAL, "Undefined surface \"%s\".", name ? name : "");
     return s;
 }
 

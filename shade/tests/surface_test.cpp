@@ -87,7 +87,7 @@ TEST_F(SurfaceTest, RedefinitionWarnsAndTheNewestNameWins) {
     testing::internal::CaptureStderr();
     SurfaceAdd(second);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "lumdraw: Warning: Redefinition of \"shiny\" surface.\n");
+    EXPECT_EQ(err, "lumdraw: Warning: Redefinition of \"shiny\" surface.");
     EXPECT_EQ(SurfaceLookup("shiny"), second);
     EXPECT_EQ(second->next, first);  // the old record stays for objects that use it
 
@@ -131,7 +131,7 @@ TEST_F(SurfaceDeathTest, FatalErrors) {
     EXPECT_EXIT(SurfaceAdd(Named("")), testing::ExitedWithCode(2),
                 "Surface with NULL name defined");
     EXPECT_EXIT(SurfaceLookup("nowhere"), testing::ExitedWithCode(2),
-                "^lumdraw: Fatal error: Undefined surface \"nowhere\"\\.\n$");
+                "^lumdraw: Fatal error: Undefined surface \"nowhere\"\\.$");
 }
 
 TEST_F(SurfaceTest, MixWeighsEveryCoefficient) {
