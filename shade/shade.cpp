@@ -17,31 +17,57 @@ bool AnyAbove(const Color& c, const Color& limit) {
     return c.r > limit.r || c.g > limit.g || c.b > limit.b;
 }
 
-// The colour seen along ray, which WorldHit has traced: a hit (path holds it, at
-// dist) or a miss. Shared by eye rays and secondary rays.
-Color ShadeTraced(const HitPath& path, const Ray& ray, double dist, const Color& background,
+// A hit made ready for shading: the copy of its surface and its world-space point
+// and normals.
+struct PreparedHit {
+    Surface s;
+    Vector point, normal, geomNormal;
+    int smooth = 0;
+    int enter = 0;
+};
+
+void Prepare(const HitPath& path, const Ray& ray, PreparedHit& hit) {
+    hit.s = *SurfaceOfHit(path);
+    hit.enter = PrepareHit(path, ray, hit.point, hit.normal, hit.geomNormal, hit.s, hit.smooth);
+    ++gStats.hitRays;
+}
+
+// The colour seen along ray: the prepared hit at dist, or the background for a
+// miss (hit null). Shared by eye rays and secondary rays.
+Color ShadeTraced(const PreparedHit* hit, const Ray& ray, double dist, const Color& background,
                   const Color& weight) {
-    if (path.count == 0) {
+    if (hit == nullptr) {
         // Atmospheric effects over HUGE_DIST (rays outside every object) go here.
         return background;
     }
-    Surface s = *SurfaceOfHit(path);
-    Vector point, normal, geomNormal;
-    int smooth = 0;
-    int enter = PrepareHit(path, ray, point, normal, geomNormal, s, smooth);
-    ++gStats.hitRays;
     Color out;
-    ShadePoint(point, ray, normal, geomNormal, smooth, enter, s, background, out, weight);
+    ShadePoint(hit->point, ray, hit->normal, hit->geomNormal, hit->smooth, hit->enter, hit->s,
+               background, out, weight);
     // Atmospheric effects over dist (rays outside every object) go here.
     (void)dist;
     return out;
+}
+
+// Traces a secondary ray (dist from HUGE_DIST) and prepares its hit, if any. The
+// hit path is needed only until the hit is prepared, so it lives in this frame
+// and not in the frames that stay on the stack while the ray tree below is
+// shaded: a path is large, and a deep tree of mirrors would run out of stack.
+[[gnu::noinline]] bool TraceSecondary(const Ray& ray, double& dist, PreparedHit& hit) {
+    HitPath path;
+    dist = HUGE_DIST;
+    if (!WorldHit(ray, path, EPSILON, dist)) return false;
+    Prepare(path, ray, hit);
+    return true;
 }
 
 }  // namespace
 
 Color RayColor(const HitPath& path, const Ray& ray, double dist, const Color& background,
                const Color& weight) {
-    return ShadeTraced(path, ray, dist, background, weight);
+    if (path.count == 0) return ShadeTraced(nullptr, ray, dist, background, weight);
+    PreparedHit hit;
+    Prepare(path, ray, hit);
+    return ShadeTraced(&hit, ray, dist, background, weight);
 }
 
 const Surface* SurfaceOfHit(const HitPath& path) {
@@ -199,10 +225,10 @@ void TraceReflection(const Ray& ray, const Vector& point, const Vector& R,
     next.media = ray.media;
     ++gStats.reflectedRays;
 
-    HitPath path;
-    double dist = HUGE_DIST;
-    WorldHit(next, path, EPSILON, dist);
-    out += ShadeTraced(path, next, dist, background, weight) * refl;
+    PreparedHit hit;
+    double dist;
+    bool found = TraceSecondary(next, dist, hit);
+    out += ShadeTraced(found ? &hit : nullptr, next, dist, background, weight) * refl;
 }
 
 int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal, double cosI,
@@ -230,10 +256,10 @@ int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal,
 
     VecUnit(next.direction);  // as for the mirror direction: primitives need unit rays
     ++gStats.refractedRays;
-    HitPath path;
-    double dist = HUGE_DIST;
-    WorldHit(next, path, EPSILON, dist);
-    Color c = ShadeTraced(path, next, dist, background, weight) * trans;
+    PreparedHit hit;
+    double dist;
+    bool found = TraceSecondary(next, dist, hit);
+    Color c = ShadeTraced(found ? &hit : nullptr, next, dist, background, weight) * trans;
     double e = next.media != nullptr ? next.media->extinct : worldExtinct;
     if (e != 1) c *= std::pow(e, dist);
     out += c;

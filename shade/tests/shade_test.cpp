@@ -84,6 +84,20 @@ TEST_F(ShadeTest, MirrorShowsTheBackgroundAndMaxDepthZeroStopsIt) {
     EXPECT_EQ(Reflected(), before);
 }
 
+TEST_F(ShadeTest, DeepRayTreeBetweenTwoMirrors) {
+    // Two facing mirrors keep the weight at 1, so only maxDepth ends the tree:
+    // every level adds its ambient term. A tree this deep must fit on the stack.
+    Surface* mirror = Ambient(0.001);
+    mirror->specular = {1, 1, 1};
+    mirror->reflect = 1;
+    MakeWorld({MakeSphere(1, {0, 0, 0}, mirror), MakeSphere(1, {0, 0, 5}, mirror)});
+    gSettings.maxDepth = 3000;
+    uint32_t before = Reflected();
+    Color c = Trace({0, 0, 2.5}, {0, 0, -1}, {1, 1, 1});
+    EXPECT_EQ(Reflected() - before, 3000u);
+    ExpectColorNear(c, {3.001, 3.001, 3.001}, 1e-9);
+}
+
 TEST_F(ShadeTest, CutoffAndTransparencyTestsAreStrict) {
     Surface* s = Ambient(0);
     s->specular = {1, 1, 1};
