@@ -20,9 +20,12 @@ namespace {
 // The macro preprocessor, started directly (no shell sees the file name or the -P
 // text). Its traditional mode passes scene text through as written: identifiers
 // with "-", paths beginning with "//" and apostrophes are not C tokens to it, and
-// -undef keeps system names such as "unix" or "linux" from being replaced.
+// -undef keeps system names such as "unix" or "linux" from being replaced. That
+// mode would delete comments outright and so join the tokens on either side
+// ("3/* x */4" into "34"); -C leaves them to the scanner, where a comment
+// separates tokens as it does without the preprocessor.
 const char* const PREPROCESSOR = "cpp";
-const char* const PREPROCESSOR_OPTIONS[] = {"-traditional-cpp", "-undef"};
+const char* const PREPROCESSOR_OPTIONS[] = {"-traditional-cpp", "-undef", "-C"};
 
 std::string CommandText(const std::vector<std::string>& args) {
     std::string text;

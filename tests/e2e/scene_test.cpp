@@ -93,6 +93,24 @@ TEST(SceneInput, PreprocessorKeepsSceneText) {
                   ": Warning: t.ray, line 4: Ignoring output file name \"//srv/maps/x-1.rle\".\n");
 }
 
+// A comment separates the tokens around it whether the preprocessor reads the
+// scene or not, and the lines after it keep their numbers.
+TEST(SceneInput, CommentsSeparateTokensThroughThePreprocessor) {
+    TempDir dir;
+    dir.Write("c.ray", "print 1\n/* two\nlines */ print 3/* x */4\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"c.ray"}, {"-u", "c.ray"}}) {
+        RunResult r = Lumdraw(dir, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "1.000000\n3.000000\n" + Prog() + ": Error: c.ray: line 3: syntax error\n")
+            << args[0];
+    }
+    // Comments in macro definitions go with them.
+    dir.Write("m.ray", "#define R 2 /* radius */\nprint (R/* x */)\nsphere 1 0 0 x\n");
+    RunResult r = Lumdraw(dir, {"m.ray"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "2.000000\n" + Prog() + ": Error: m.ray: line 3: syntax error\n");
+}
+
 TEST(SceneInput, IncludedFilesKeepTheirOwnLines) {
     TempDir dir;
     dir.Write("main.ray", "screen 4 4\n#include \"part.inc\"\nsphere 1 0 0 0\n\nlist end\nprint x\n");
@@ -126,6 +144,17 @@ TEST(SceneInput, PreprocessorFailuresAreFatal) {
     RunResult r = Lumdraw(dir, {"-u", "nosuch.ray"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, Prog() + ": Fatal error: Cannot open nosuch.ray.\n");
+
+    // A preprocessor that cannot be started is named with its whole command.
+    RunOptions noCpp;
+    noCpp.workDir = dir.path().string();
+    noCpp.env = {{"PATH", dir.path().string()}};
+    r = RunProgram({Prog(), "-P", "-DX=1", "-O", "o.rle", "inc.ray"}, noCpp);
+    EXPECT_EQ(r.status, 2);
+    const std::string popen = Prog() + ": Fatal error: popen of \"cpp ";
+    EXPECT_EQ(r.err.substr(0, popen.size()), popen) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" -DX=1 inc.ray\" failed!\n")) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "o.rle"));
 }
 
 TEST(SceneInput, MarkersThatAreNotLineMarkers) {
