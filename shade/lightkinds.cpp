@@ -55,10 +55,11 @@ int ExtendedIntensity(void* data, Light& light, ShadowCacheEntry* cache, Ray& ra
     }
     const ExtendedLight& ext = *static_cast<ExtendedLight*>(data);
     Vector d = ext.position - ray.origin;
+    // The frame is built from d itself: its length does not change the two unit
+    // vectors, except where d is close to the z axis, and there it is d's own
+    // components that choose between the two ways of making the frame.
     Vector x, y;
-    Vector unitD = d;
-    VecUnit(unitD);
-    VecCoordSys(unitD, x, y);
+    VecCoordSys(d, x, y);
     // The samples of one pixel aim at the cells of an n x n grid across the light.
     int n = gSettings.samples > 0 ? gSettings.samples : 1;
     double step = 2 * ext.radius / n;

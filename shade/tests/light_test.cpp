@@ -271,6 +271,33 @@ TEST_F(LightTest, SpotOutsideItsConeTracesNoShadowRay) {
     ExpectColorNear(c, {2, 2, 2});
 }
 
+TEST_F(LightTest, ExtendedLightAimsEachSampleAtItsOwnCell) {
+    // A light of radius 1 almost straight above the point, 4 x 4 cells. The frame
+    // across the light comes from d = light - point, (2e-5, 0, 10): its x and y
+    // components are just long enough to give the axes x' = (0, 1, 0) and
+    // y' = (-1, 0, 0), so sample 0 (offsets px, py in [-1, -0.5]) aims at the
+    // cell at x in [0.5, 1], y in [-1, -0.5]. An occluder over the mirror cell at
+    // negative x must not block it; one over its own cell must.
+    struct Case {
+        double x;
+        bool lit;
+    };
+    for (const Case& k : {Case{-0.7425, true}, Case{0.7425, false}}) {
+        SCOPED_TRACE(k.x);
+        SetUp();
+        gSettings.samples = 4;
+        MakeWorld({MakeSphere(0.4, {k.x, -0.7425, 9.9}, SurfaceCreate())});
+        Light* light = LightCreate(ExtendedLightCreate(1, {2e-5, 0, 10}),
+                                   ExtendedLightMethods(), {1, 1, 1});
+        LightAdd(light);
+        LightsPrepare();
+        for (int i = 0; i < 8; ++i) {  // whatever the jitter inside the cell
+            Color c;
+            EXPECT_EQ(Lit(*light, {0, 0, 0}, c), k.lit);
+        }
+    }
+}
+
 TEST_F(LightTest, AreaLightCellsShareItsColour) {
     AreaLightCreate({6, 6, 6}, {0, 0, 10}, {2, 0, 10}, 2, {0, 3, 10}, 3, 1);
     std::set<std::pair<double, double>> corners;
