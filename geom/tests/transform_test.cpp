@@ -76,6 +76,13 @@ TEST(Vector, CoordSysIsOrthonormal) {
                   "Warning: VecCoordSys passed degenerate vector.\n"),
               std::string::npos);
     EXPECT_EQ(x, Vector(0, 0, 0));
+    // Too short for either candidate: x keeps the second one as it is, and y, too
+    // short to normalise, is left as the bare cross product.
+    testing::internal::CaptureStderr();
+    VecCoordSys(Vector(1e-6, 0, 1e-6), x, y);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(x, Vector(1e-6, 0, -1e-6));
+    EXPECT_EQ(y, Cross(Vector(1e-6, 0, 1e-6), Vector(1e-6, 0, -1e-6)));
 }
 
 TEST(Vector, RefractDirection) {
@@ -193,6 +200,14 @@ TEST(Matrix, NormalsAndRays) {
     Vector n(1, 0, 1);
     MatrixApplyNormal(n, inv);
     ExpectNear(n, Vector(1, 0, 4) / std::sqrt(17.0));
+    // A shear x' = x + z carries the plane x = 0 onto x' = z', whose normal is
+    // (1, 0, -1): only the transpose of the inverse gives it, the inverse itself
+    // leaves (1, 0, 0).
+    Matrix shear = FromValues({1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0});
+    MatrixInverse(shear, inv);
+    n = Vector(1, 0, 0);
+    MatrixApplyNormal(n, inv);
+    ExpectNear(n, Vector(1, 0, -1) / std::sqrt(2.0));
 
     Ray ray;
     ray.origin = Vector(1, 2, 3);
