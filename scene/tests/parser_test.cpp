@@ -16,6 +16,8 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "shade/light.h"
+#include "shade/surface.h"
 
 namespace {
 
@@ -396,6 +398,130 @@ TEST_F(ParserTest, OutfileKeepsTheFirstName) {
     EXPECT_EQ(ParseErr("outfile a.rle"),
               "lumdraw: Warning: scene.ray, line 1: Ignoring output file name \"a.rle\".\n");
     EXPECT_EQ(gSettings.outputFile, "b.rle");
+}
+
+// Surface specifications: a name or cursurf alone is the record itself, shared; with
+// properties it is copied first; properties alone start from the creation defaults.
+// applysurf sets the current surface of its own level only.
+TEST_F(ParserTest, SurfaceSpecificationsAndTheCurrentSurface) {
+    SurfaceList = nullptr;
+    Parse("sphere 1 0 0 0 sphere cursurf 2 0 0 0 sphere cursurf reflect 0.5 3 0 0 0\n"
+          "surface shiny diffuse 1 0 0 specular .5 .5 .5\n"
+          "surface red2 shiny specpow 30\n"
+          "surface plain\n"
+          "surface all ambient .1 .2 .3 diffuse .4 .5 .6 specular .7 .8 .9 body .3 .2 .1\n"
+          "  specpow 7 reflective .25 transparent .75 index 1.5 extinct .5\n"
+          "  translucency .125 .6 .5 .4 9 noshadow\n"
+          "sphere shiny 4 0 0 0\n"
+          "applysurf red2\n"
+          "list sphere 5 0 0 0 applysurf shiny sphere 6 0 0 0 sphere cursurf 7 0 0 0 end\n"
+          "sphere 8 0 0 0\n");
+    std::vector<SceneObject*> w = World();
+    ASSERT_EQ(w.size(), 6u);
+    Surface* shiny = SurfaceFind("shiny");
+    Surface* red2 = SurfaceFind("red2");
+    ASSERT_NE(shiny, nullptr);
+    ASSERT_NE(red2, nullptr);
+
+    // Nothing applied yet: no surface, cursurf the default one, its copy changed.
+    EXPECT_EQ(w[5]->surface, nullptr);
+    EXPECT_EQ(w[4]->surface, &DefaultSurface);
+    Surface* reflecting = w[3]->surface;
+    ASSERT_NE(reflecting, nullptr);
+    EXPECT_NE(reflecting, &DefaultSurface);
+    EXPECT_EQ(reflecting->reflect, 0.5);
+    EXPECT_EQ(reflecting->diffuse, DefaultSurface.diffuse);
+    EXPECT_EQ(DefaultSurface.reflect, 0);
+
+    // A copy of a named base keeps the base's fields and leaves the base alone.
+    EXPECT_EQ(red2->diffuse, Color(1, 0, 0));
+    EXPECT_EQ(red2->specular, Color(.5, .5, .5));
+    EXPECT_EQ(red2->specpow, 30);
+    EXPECT_EQ(shiny->specpow, 15);
+    EXPECT_STREQ(red2->name, "red2");
+
+    Surface* plain = SurfaceFind("plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->diffuse, Color(0, 0, 0));
+    EXPECT_EQ(plain->body, Color(1, 1, 1));
+    EXPECT_EQ(plain->specpow, 15);
+
+    Surface* all = SurfaceFind("all");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->ambient, Color(.1, .2, .3));
+    EXPECT_EQ(all->diffuse, Color(.4, .5, .6));
+    EXPECT_EQ(all->specular, Color(.7, .8, .9));
+    EXPECT_EQ(all->body, Color(.3, .2, .1));
+    EXPECT_EQ(all->specpow, 7);
+    EXPECT_EQ(all->reflect, .25);
+    EXPECT_EQ(all->transp, .75);
+    EXPECT_EQ(all->index, 1.5);
+    EXPECT_EQ(all->extinct, .5);
+    EXPECT_EQ(all->translu, .125);
+    EXPECT_EQ(all->translucentColor, Color(.6, .5, .4));
+    EXPECT_EQ(all->translucentSpecpow, 9);
+    EXPECT_EQ(all->noshadow, 1);
+
+    // A named surface alone is shared.
+    EXPECT_EQ(w[2]->surface, shiny);
+
+    // Inside the list the current surface starts as none; applysurf there reaches
+    // the later objects of the list only, and cursurf reads it. The list takes the
+    // surface current outside, as does the object after it.
+    SceneObject* list = w[1];
+    EXPECT_EQ(list->surface, red2);
+    std::vector<SceneObject*> inside = Chain(ListChildren(list));
+    ASSERT_EQ(inside.size(), 3u);
+    EXPECT_EQ(inside[0]->surface, shiny);
+    EXPECT_EQ(inside[1]->surface, shiny);
+    EXPECT_EQ(inside[2]->surface, nullptr);
+    EXPECT_EQ(w[0]->surface, red2);
+}
+
+// The light statements: one number is a grey colour; the spot's angles default to
+// 0; noshadow clears the light's shadow flag; the ambient form sets the setting.
+TEST_F(ParserTest, LightStatements) {
+    LightList = nullptr;
+    Parse("light 0.5 point 0 0 10\n"
+          "light 1 .5 .25 directional 0 0 1 noshadow\n"
+          "light 1 extended 2 1 2 3\n"
+          "light 1 1 1 spot 0 0 10 0 0 0 3\n"
+          "light 1 spot 0 0 10 0 0 0 3 20 30 noshadow\n"
+          "light .2 .3 .4 ambient\n"
+          "light 6 area 0 0 0 1 0 0 2 0 1 0 3 noshadow\n");
+    std::vector<Light*> lights;
+    for (Light* l = LightList; l != nullptr; l = l->next) lights.push_back(l);
+    ASSERT_EQ(lights.size(), 11u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(lights[i]->color, Color(1, 1, 1)) << i;
+        EXPECT_EQ(lights[i]->shadow, 0) << i;
+    }
+
+    Light* cone = lights[6];
+    ASSERT_EQ(cone->methods, SpotLightMethods());
+    EXPECT_EQ(cone->shadow, 0);
+    EXPECT_TRUE(static_cast<SpotLight*>(cone->data)->hasCone);
+
+    Light* spot = lights[7];
+    ASSERT_EQ(spot->methods, SpotLightMethods());
+    EXPECT_EQ(spot->shadow, 1);
+    EXPECT_EQ(static_cast<SpotLight*>(spot->data)->coef, 3);
+    EXPECT_FALSE(static_cast<SpotLight*>(spot->data)->hasCone);
+
+    ASSERT_EQ(lights[8]->methods, ExtendedLightMethods());
+    EXPECT_EQ(static_cast<ExtendedLight*>(lights[8]->data)->radius, 2);
+    EXPECT_EQ(static_cast<ExtendedLight*>(lights[8]->data)->position, Vector(1, 2, 3));
+
+    ASSERT_EQ(lights[9]->methods, DirectionalLightMethods());
+    EXPECT_EQ(lights[9]->color, Color(1, .5, .25));
+    EXPECT_EQ(lights[9]->shadow, 0);
+
+    ASSERT_EQ(lights[10]->methods, PointLightMethods());
+    EXPECT_EQ(lights[10]->color, Color(.5, .5, .5));
+    EXPECT_EQ(lights[10]->shadow, 1);
+    EXPECT_EQ(static_cast<PointLight*>(lights[10]->data)->position, Vector(0, 0, 10));
+
+    EXPECT_EQ(gSettings.ambient, Color(.2, .3, .4));
 }
 
 // A degenerate transformation after the eye point is still built, so it is still
