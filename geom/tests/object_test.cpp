@@ -238,6 +238,23 @@ TEST_F(ObjectTest, AnimatedBoundsCoverTheShutterAndForceReResolution) {
     EXPECT_NEAR(far, 8, 1e-9);
 }
 
+TEST_F(ObjectTest, AnimatedBoundsSampleInsideTheShutter) {
+    // x = 40 t (1 - t): at rest at both ends of the interval, 10 at its middle. Only
+    // the samples within the interval can find the swing; those within a tenth of
+    // the middle reach beyond 9.6.
+    Expr* t = SymbolFloat("time");
+    Expr* swing = ExprCall({ExprCall({t, ExprCall({C(1), t}, ExprSubtract, 0)}, ExprMultiply, 0),
+                            C(40)},
+                           ExprMultiply, 0);
+    SceneObject* ball = MakeBall(Vector(0, 0, 0), 1);
+    Attach(ball, {Translate(swing, C(0), C(0))});
+    FrameClock(0, 1, ++frameNumber);
+    ObjectUpdateBounds(ball);
+    EXPECT_GT(ball->bounds.high.x, 10.6);
+    EXPECT_LT(ball->bounds.high.x, 11 + 3 * EPSILON);
+    EXPECT_NEAR(ball->bounds.low.x, -1 - 2 * EPSILON, 1e-12);
+}
+
 TEST_F(ObjectTest, HitPathRecordsTheWholeChainAndLastAnimatedLevel) {
     SceneObject* ball = MakeBall(Vector(0, 0, 0), 1);
     Attach(ball, {Translate(C(1), C(0), C(0)), Translate(SymbolFloat("time"), C(0), C(0)),
