@@ -142,7 +142,9 @@ void ObjectUpdateBounds(SceneObject* obj) {
 void AnimatedBounds(SceneObject* obj) {
     Bounds at;
     BoundsMakeEmpty(obj->bounds);
-    int side = std::max(gSettings.samples, 1);
+    // The renderer takes at most MAX_SAMPLE_SIDE samples per side; a larger rate
+    // is refused before any ray, so its bounds need no more samples than that.
+    int side = std::clamp(gSettings.samples, 1, MAX_SAMPLE_SIDE);
     int samples = side * side;
     double step = clockShutter / samples;
     double sub = step / 10;

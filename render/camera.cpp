@@ -96,12 +96,20 @@ void FilterSetup(int n, bool gaussian, double w) {
     // side below 1 is kept at 1 here so that the weight table is never empty.
     if (n < 1) n = 1;
     k.n = n;
-    k.N = n * n;
     k.gaussian = gaussian;
     k.width = w;
-    k.invN = 1.0 / k.N;
     k.invSide = 1.0 / n;
     k.cell = w / n;
+    if (n > MAX_SAMPLE_SIDE) {
+        // Refused before anything is sampled; build no table of n * n weights for
+        // it (n may be as large as the command line allows).
+        k.N = 0;
+        k.invN = 0;
+        k.weights.clear();
+        return;
+    }
+    k.N = n * n;
+    k.invN = 1.0 / k.N;
     k.weights.assign(static_cast<size_t>(k.N), k.invN);
     if (!gaussian) return;
 

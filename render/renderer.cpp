@@ -79,7 +79,7 @@ bool MeetsRegion(const QuadNode* node) {
 }  // namespace
 
 const int* SampleOrderTable(int n) {
-    if (n < 1 || n > 8) return nullptr;
+    if (n < 1 || n > MAX_SAMPLE_SIDE) return nullptr;
     return ORDERS[n - 1];
 }
 
@@ -434,7 +434,9 @@ void RenderPrepare() {
     r.n = gSampling.n;
     r.sampleOrder = SampleOrderTable(r.n);
     if (r.sampleOrder == nullptr) {
-        ReportMessage(MSG_FATAL, "Sorry, %d rays/pixel not supported.\n", r.n * r.n);
+        // Squared in 64 bits: any side the command line gives is reported as it is.
+        ReportMessage(MSG_FATAL, "Sorry, %lld rays/pixel not supported.\n",
+                      static_cast<long long>(r.n) * r.n);
     }
 }
 

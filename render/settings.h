@@ -11,6 +11,10 @@
 // Marker of an unset numeric field; for a Color only the red channel carries it.
 constexpr int NO_VALUE = -1;
 
+// The renderer's sample orders cover 1 to 8 samples per pixel side; it refuses
+// any other rate, so nothing needs to prepare for more.
+constexpr int MAX_SAMPLE_SIDE = 8;
+
 // Which fields the command line fixed, so that the scene's statement for the
 // field does nothing.
 struct GivenFlags {

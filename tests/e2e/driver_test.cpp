@@ -185,3 +185,26 @@ TEST_F(Resume, ImageGoesToStandardOutputWithoutOutputFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rate beyond the renderer's sample orders is refused with its square, also
+// when the side is too large to square in 32 bits, and nothing on the way (the
+// pixel filter, the bounds of a moving object over the shutter) prepares for it.
+TEST(LumdrawRun, UnsupportedSampleRates) {
+    TempDir dir;
+    std::string scene = dir.Write("moving.ray", "shutter 1\nsphere 1 0 0 0 translate (time) 0 0\n");
+    const struct {
+        const char* side;
+        const char* rays;
+    } cases[] = {{"9", "81"}, {"100000", "10000000000"}};
+    for (const auto& c : cases) {
+        RunResult r = Lumdraw({"-S", c.side, "-R", "4", "4", "-O", (dir.path() / "o.rle").string(), scene});
+        EXPECT_EQ(r.status, 2) << c.side;
+        EXPECT_TRUE(r.err.ends_with(Program("lumdraw") + ": Fatal error: Sorry, " + c.rays +
+                                    " rays/pixel not supported.\n"))
+            << r.err;
+    }
+}
+
+}  // namespace
