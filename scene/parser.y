@@ -65,11 +65,11 @@ int ToInt(double v) {
     return static_cast<int>(v);
 }
 
-// The surface a run of properties is written into; none between specifications.
+// The surface a run of properties is written into; none between surface statements.
 Surface* WorkingSurface = nullptr;
 
 // The surface being assembled, made with the creation defaults when the
-// specification has no base.
+// statement names no surface to start from.
 Surface* Working() {
     if (WorkingSurface == nullptr) WorkingSurface = SurfaceCreate();
     return WorkingSurface;
