@@ -64,8 +64,16 @@ TEST_F(ShadeTest, TranslucentSurfaceLitFromBehind) {
     // At (0, 0, 1): L = (0, 0, -1), c = -1, R = (0, 0, 1), R.L = -1.
     Color t = Color(0.2, 0.4, 0.6) * 1.0 + Color(1, 0.5, 0) * 1.0;
     ExpectColorNear(Trace({0, 0, 10}, {0, 0, -1}), 0.5 * t);
+
+    // Only the light from behind is scaled by translu: not the ambient term, nor a
+    // light in front (visited first, so its term is already in the sum).
+    s->ambient = {0.1, 0.1, 0.1};
+    LightAdd(LightCreate(PointLightCreate({0, 0, 10}), PointLightMethods(), {0.5, 0.5, 0.5}));
+    LightsPrepare();
+    ExpectColorNear(Trace({0, 0, 10}, {0, 0, -1}), Color(0.6, 0.6, 0.6) + 0.5 * t);
+
     s->translu = 1e-6;  // below EPSILON: nothing from behind
-    ExpectColorNear(Trace({0, 0, 10}, {0, 0, -1}), {0, 0, 0});
+    ExpectColorNear(Trace({0, 0, 10}, {0, 0, -1}), {0.6, 0.6, 0.6});
 }
 
 TEST_F(ShadeTest, MirrorShowsTheBackgroundAndMaxDepthZeroStopsIt) {

@@ -116,6 +116,8 @@ TEST(ShadedPicture, ShadowsOpaqueTransparentAndAbsorbing) {
 }
 
 TEST(ShadedPicture, NoshadowOnTheLightOrTheSurface) {
+    // The occluder hides the whole of the extended light's disc as well, so only
+    // skipping the shadow test lights the point; the cosine is toward the centre.
     const double v = 0.1 + 1 / std::sqrt(2.0);
     for (const char* scene :
          {"surface white ambient 0.1 0.1 0.1 diffuse 1 1 1\n"
@@ -123,7 +125,14 @@ TEST(ShadedPicture, NoshadowOnTheLightOrTheSurface) {
           "sphere white 1 0 0 0\nsphere 0.5 2.5 -3.5 0\n",
           "surface white ambient 0.1 0.1 0.1 diffuse 1 1 1 noshadow\n"
           "light 1 point 5 -6 0\n"
+          "sphere white 1 0 0 0\nsphere 0.5 2.5 -3.5 0\n",
+          "surface white ambient 0.1 0.1 0.1 diffuse 1 1 1\n"
+          "light 1 extended 0.5 5 -6 0 noshadow\n"
+          "sphere white 1 0 0 0\nsphere 0.5 2.5 -3.5 0\n",
+          "surface white ambient 0.1 0.1 0.1 diffuse 1 1 1 noshadow\n"
+          "light 1 extended 0.5 5 -6 0\n"
           "sphere white 1 0 0 0\nsphere 0.5 2.5 -3.5 0\n"}) {
+        SCOPED_TRACE(scene);
         Rendered r = Render(std::string(kView) + scene);
         ExpectPixel(r, 5, 5, v, v, v);
     }
@@ -286,6 +295,76 @@ TEST(ShadedPicture, ExtendedLightCastsASoftShadow) {
     }
     EXPECT_GT(darker, 0);
     EXPECT_GT(brighter, 0);
+}
+
+// The surface and light statements that end the run, read from "scene.ray" in
+// the working directory: level, position, text and exit status. Each faulty
+// statement is followed on its own line by another one, so the statement is
+// complete (the parser has seen the next token) before that line ends.
+TEST(SceneStatementMessages, SurfaceAndLightErrorsEndTheRun) {
+    struct Case {
+        const char* scene;
+        int status;
+        const char* message;  // after "lumdraw: "
+    };
+    const Case cases[] = {
+        {"screen 1 1\nsphere nosuch 1 0 0 0\n", 2,
+         "Fatal error: scene.ray, line 2: Undefined surface \"nosuch\"."},
+        {"screen 1 1\nsurface a nosuch reflect 0.5\n", 2,
+         "Fatal error: scene.ray, line 2: Undefined surface \"nosuch\"."},
+        {"screen 1 1\nsurface glass transp 0.5 index 0 screen 1 1\n", 2,
+         "Fatal error: scene.ray, line 2: Index of refraction must be positive.\n"},
+        {"screen 1 1\nlight 1 directional 0 0 0 screen 1 1\n", 1,
+         "Error: scene.ray, line 2: Invalid directional light.\n"},
+        {"screen 1 1\nlight 1 spot 1 2 3 1 2 3 2 screen 1 1\n", 1,
+         "Error: scene.ray, line 2: Invalid spotlight specification.\n"},
+        {"screen 1 1\nlight 1 spot 0 0 10 0 0 0 1 30 20 screen 1 1\n", 1,
+         "Error: scene.ray, line 2: Invalid spotlight specification.\n"},
+        {"screen 1 1\nlight 1 area 0 0 9 1 0 9 2 0 1 9 0 screen 1 1\n", 1,
+         "Error: scene.ray, line 2: Invalid area light specification.\n"},
+        {"screen 1 1\nlight 1 area 0 0 9 1 0 9 2 0 0 9 3 screen 1 1\n", 1,
+         "Error: scene.ray, line 2: Degenerate area light source.\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.scene);
+        TempDir dir;
+        dir.Write("scene.ray", k.scene);
+        RunOptions options;
+        options.workDir = dir.path().string();
+        const RunResult r = RunProgram({Program("lumdraw"), "scene.ray"}, options);
+        EXPECT_EQ(r.status, k.status);
+        EXPECT_EQ(r.err, Program("lumdraw") + ": " + k.message);
+    }
+}
+
+// Redefining a surface warns, even with -q, with no line break after the text;
+// objects written before the second definition keep the first one.
+TEST(SceneStatementMessages, RedefinedSurfaceWarnsAndLaterObjectsTakeTheNewOne) {
+    TempDir dir;
+    dir.Write("scene.ray", std::string(kView) +
+                               "surface a ambient 0.5 0 0\n"
+                               "sphere a 1.2 -2.5 0 0\n"
+                               "surface a ambient 0 0 0.25 sphere a 1.2 2.5 0 0\n");
+    RunOptions options;
+    options.workDir = dir.path().string();
+    const RunResult r =
+        RunProgram({Program("lumdraw"), "-q", "-O", "out.rle", "scene.ray"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string warning =
+        Program("lumdraw") + ": Warning: scene.ray, line 5: Redefinition of \"a\" surface.";
+    EXPECT_EQ(r.err.substr(0, warning.size()), warning) << r.err;
+    EXPECT_NE(r.err.substr(warning.size(), 1), "\n");
+    EXPECT_EQ(r.err.find("Redefinition", warning.size()), std::string::npos);
+
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), (dir.path() / "out.rle").string()});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    Rendered pic;
+    pic.image = ParsePnm(decoded.out);
+    // Pixel x looks at x - 5 units (of 0.92) across the origin: the first sphere
+    // is seen at pixel 2, the second at pixel 8. The default light adds nothing to
+    // surfaces without diffuse and specular colours.
+    ExpectPixel(pic, 2, 5, 0.5, 0, 0);
+    ExpectPixel(pic, 8, 5, 0, 0, 0.25);
 }
 
 TEST(ShadedPicture, StatisticsOfAOnePixelPicture) {
