@@ -263,3 +263,88 @@ TEST(SceneExample, DemoRenders) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the geometry code says about a scene through the real program: the level,
+// the position while the scene is read and none once rendering has begun, and
+// whether the run goes on. -q leaves warnings printed, since they are never
+// suppressible.
+TEST(SceneGeometry, TransformAndSphereMessages) {
+    struct Case {
+        std::string scene;
+        int status;
+        std::string message;  // the first line of standard error; "" when none
+    } cases[] = {
+        {"sphere 1 0 0 0 scale 0.9e-5 1 1\n", 2,
+         "Fatal error: s.ray, line 2: Degenerate scale 9e-06 1 1\n"},
+        {"sphere 1 0 0 0 scale 1 1 -0.9e-5\n", 2,
+         "Fatal error: s.ray, line 2: Degenerate scale 1 1 -9e-06\n"},
+        {"sphere 1 0 0 0 scale 1e-5 1 -1e-5\n", 0, ""},
+        {"sphere 1 0 0 0 transform 1 2 3 2 4 6 0 0 1 sphere 1 0 0 0\n", 2,
+         "Fatal error: s.ray, line 2: Singular matrix.\n"},
+        {"sphere 1 0 0 0 rotate 0 0 1e-6 30\n", 0,
+         "Warning: s.ray, line 2: Degenerate rotation axis.\n"},
+        {"sphere 0 0 0 0\nsphere 1 0 0 0\n", 0, "Warning: s.ray, line 2: Degenerate sphere.\n"},
+        {"sphere -1 0 0 0\nsphere 1e-5 0 0 0\n", 0, "Warning: s.ray, line 2: Degenerate sphere.\n"},
+        {"sphere 0 0 0 0\n", 2, "Warning: s.ray, line 2: Degenerate sphere.\n"},
+        // An animated scale is checked whenever it is brought to a time.
+        {"sphere 1 0 0 0 scale (time) 1 1\n", 2, "Fatal error: Degenerate scale 0 1 1\n"},
+        {"starttime 1\nsphere 1 0 0 0 rotate 0 0 (1 - time) 30\n", 0,
+         "Warning: Degenerate rotation axis.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("s.ray", "screen 4 4\n" + c.scene);
+        RunResult r = Lumdraw(dir, {"-q", "-O", "o.rle", "s.ray"});
+        EXPECT_EQ(r.status, c.status) << c.scene << r.err;
+        const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+        if (c.message.empty()) {
+            EXPECT_TRUE(first.starts_with("Preprocessing time:")) << c.scene << r.err;
+        } else {
+            EXPECT_EQ(first, Prog() + ": " + c.message) << c.scene << r.err;
+        }
+        if (c.message.starts_with("Fatal")) {
+            EXPECT_EQ(r.err, first) << c.scene;  // the run ends at the message
+        }
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(dir.path() / "o.rle")) << c.scene;
+        }
+    }
+}
+
+// The verbose descriptions: a named object when it is defined (no bounds yet) and
+// the World once converted, its box the tight one around the children's boxes as
+// their transforms carry them, padded at every level.
+TEST(SceneGeometry, VerboseDescribesNamedObjectsAndTheWorld) {
+    TempDir dir;
+    dir.Write("s.ray",
+              "screen 4 4\n"
+              "name ball sphere 1 0 0 0\n"
+              // Moved to (5, 0, 0) first, then turned a quarter about z onto (0, 5, 0).
+              "sphere 1 0 0 0 translate 5 0 0 rotate 0 0 1 90\n"
+              "sphere 2 0 0 -3 scale 2 2 2\n");
+    RunResult r = Lumdraw(dir, {"-v", "-O", "o.rle", "s.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string wanted =
+        "Reading input file...\n"
+        "sphere \"ball\":\n"
+        "\t1 primitive \n"
+        "list \"World\":\n"
+        "\tX: -4.000050 to 4.000050\n"
+        "\tY: -4.000050 to 6.000040\n"
+        "\tZ: -10.000050 to 1.000040\n"
+        "\t2 primitives\n"
+        "Rendering frame 0.\n";
+    EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
+
+    dir.Write("one.ray", "screen 4 4\nsphere 1 0 0 0\n");
+    r = Lumdraw(dir, {"-v", "-O", "o.rle", "one.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("list \"World\":\n\tX: -1.000040 to 1.000040\n\tY: -1.000040 to 1.000040\n"
+                         "\tZ: -1.000040 to 1.000040\n\t1 primitive \nRendering frame 0.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
