@@ -222,6 +222,13 @@ TEST_F(ParserTest, ParseErrors) {
         {"define t (time * 2) print (t)", 2,
          "lumdraw: Fatal error: scene.ray, line 1: Illegal expression use.\n"},
         {"print (nosuch)", 2, "lumdraw: Fatal error: scene.ray, line 1: Symbol nosuch not defined!\n"},
+        // A name alone is a value, a name before "(" a function.
+        {"print (sin)", 2,
+         "lumdraw: Fatal error: scene.ray, line 1: Symbol sin is not a float expression!\n"},
+        {"print (pi(2))", 2,
+         "lumdraw: Fatal error: scene.ray, line 1: Symbol pi is not a built in function!\n"},
+        {"print (hypot(3))", 2,
+         "lumdraw: Fatal error: scene.ray, line 1: Function hypot takes 2 argument(s).\n"},
         {"define pi 3", 1, "lumdraw: Error: scene.ray, line 1: Symbol pi redefined.\n"},
         {"sphere 1 0 0 0 scale 0 1 1", 2,
          "lumdraw: Fatal error: scene.ray, line 1: Degenerate scale 0 1 1\n"},
@@ -408,6 +415,7 @@ TEST_F(ParserTest, SurfaceSpecificationsAndTheCurrentSurface) {
     Parse("sphere 1 0 0 0 sphere cursurf 2 0 0 0 sphere cursurf reflect 0.5 3 0 0 0\n"
           "surface shiny diffuse 1 0 0 specular .5 .5 .5\n"
           "surface red2 shiny specpow 30\n"
+          "surface alias shiny\n"
           "surface plain\n"
           "surface all ambient .1 .2 .3 diffuse .4 .5 .6 specular .7 .8 .9 body .3 .2 .1\n"
           "  specpow 7 reflective .25 transparent .75 index 1.5 extinct .5\n"
@@ -439,6 +447,15 @@ TEST_F(ParserTest, SurfaceSpecificationsAndTheCurrentSurface) {
     EXPECT_EQ(red2->specpow, 30);
     EXPECT_EQ(shiny->specpow, 15);
     EXPECT_STREQ(red2->name, "red2");
+
+    // A surface defined from a name alone is a copy under its own name: the
+    // shared record keeps its name and stays the one that name finds.
+    Surface* alias = SurfaceFind("alias");
+    ASSERT_NE(alias, nullptr);
+    EXPECT_NE(alias, shiny);
+    EXPECT_EQ(alias->diffuse, Color(1, 0, 0));
+    EXPECT_STREQ(alias->name, "alias");
+    EXPECT_STREQ(shiny->name, "shiny");
 
     Surface* plain = SurfaceFind("plain");
     ASSERT_NE(plain, nullptr);
