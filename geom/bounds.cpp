@@ -43,13 +43,11 @@ int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& far
         double o = ray.origin[i], d = ray.direction[i];
         double nearT, farT;
         if (d < 0) {
-            const double inv = 1.0 / d;
-            farT = (b.low[i] - o) * inv;
-            nearT = (b.high[i] - o) * inv;
+            farT = (b.low[i] - o) / d;
+            nearT = (b.high[i] - o) / d;
         } else if (d > 0) {
-            const double inv = 1.0 / d;
-            farT = (b.high[i] - o) * inv;
-            nearT = (b.low[i] - o) * inv;
+            farT = (b.high[i] - o) / d;
+            nearT = (b.low[i] - o) / d;
         } else {
             if (o < b.low[i] || o > b.high[i]) return 0;
             continue;
