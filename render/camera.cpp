@@ -92,22 +92,23 @@ void CameraSetup() {
 
 void FilterSetup(int n, bool gaussian, double w) {
     SamplingConstants& k = gSampling;
-    // The renderer refuses rates outside its range after opening its window; a
-    // side below 1 is kept at 1 here so that the weight table is never empty.
-    if (n < 1) n = 1;
     k.n = n;
     k.gaussian = gaussian;
     k.width = w;
-    k.invSide = 1.0 / n;
-    k.cell = w / n;
-    if (n > MAX_SAMPLE_SIDE) {
-        // Refused before anything is sampled; build no table of n * n weights for
-        // it (n may be as large as the command line allows).
+    if (n < 1 || n > MAX_SAMPLE_SIDE) {
+        // The renderer refuses such a side (a scene's sample statement may give
+        // one below 1) after opening its window, reporting n as it is, and before
+        // anything is sampled: build no table of n * n weights for it (n may be as
+        // large as the command line allows).
         k.N = 0;
         k.invN = 0;
+        k.invSide = 0;
+        k.cell = 0;
         k.weights.clear();
         return;
     }
+    k.invSide = 1.0 / n;
+    k.cell = w / n;
     k.N = n * n;
     k.invN = 1.0 / k.N;
     k.weights.assign(static_cast<size_t>(k.N), k.invN);

@@ -433,6 +433,9 @@ TEST(RendererErrors, UnusableSampleCountsAndSizesAreFatal) {
         const char* message;
     } cases[] = {
         {10, 10, 9, "lumdraw: Fatal error: Sorry, 81 rays/pixel not supported.\n"},
+        // A scene's sample statement is taken as written: a side below 1 is refused too.
+        {10, 10, 0, "lumdraw: Fatal error: Sorry, 0 rays/pixel not supported.\n"},
+        {10, 10, -3, "lumdraw: Fatal error: Sorry, 9 rays/pixel not supported.\n"},
         {40000, 1, 1, "lumdraw: Fatal error: Image of 40000 x 1 pixels cannot be rendered.\n"},
         {0, 5, 1, "lumdraw: Fatal error: Image of 0 x 5 pixels cannot be rendered.\n"},
     };
