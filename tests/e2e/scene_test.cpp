@@ -144,6 +144,11 @@ TEST(SceneInput, PreprocessorFailuresAreFatal) {
     RunResult r = Lumdraw(dir, {"-u", "nosuch.ray"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, Prog() + ": Fatal error: Cannot open nosuch.ray.\n");
+    // A name that opens but cannot be read is the scanner's own failure.
+    fs::create_directory(dir.path() / "dir.ray");
+    r = Lumdraw(dir, {"-u", "-O", "o.rle", "dir.ray"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "input in flex scanner failed\n");
 
     // A preprocessor that cannot be started is named with its whole command.
     RunOptions noCpp;
