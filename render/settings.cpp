@@ -1,5 +1,7 @@
 #include "render/settings.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +32,15 @@ public:
     }
     int integer() { return std::atoi(argument()); }
     double real() { return std::atof(argument()); }
+    // A double truncated toward zero; beyond the int range it stops at the
+    // nearest end, and a word that reads as NaN gives 0.
+    int truncated() {
+        double v = real();
+        if (std::isnan(v)) return 0;
+        if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+        if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+        return static_cast<int>(v);
+    }
 
 private:
     int argc_;
@@ -95,7 +106,7 @@ void ParseOptions(int argc, char** argv) {
             case 'l': s.eyeMode = 1; break;
             case 'm': s.mapInAlpha = !s.mapInAlpha; break;
             case 'N':
-                s.frames = static_cast<int>(in.real());
+                s.frames = in.truncated();
                 s.given.frames = true;
                 break;
             case 'n': s.noShadows = !s.noShadows; break;
@@ -215,7 +226,9 @@ void ReportSettings() {
     std::fprintf(out, "Screen resolution: %d x %d\n", s.xres, s.yres);
     std::fprintf(out, "Image window: (%d - %d), (%d - %d).\n", s.xStart, s.xEnd, s.yStart, s.yEnd);
     if (s.jitter) std::fprintf(out, "Using jittered sampling, ");
-    std::fprintf(out, "Max sampling rate %d %s/pixel.\n", s.samples * s.samples,
+    // Squared in 64 bits, so a side too large for the renderer is reported as given.
+    long long rate = static_cast<long long>(s.samples) * s.samples;
+    std::fprintf(out, "Max sampling rate %lld %s/pixel.\n", rate,
                  s.samples == 1 ? "sample" : "samples");
     std::fprintf(out, "Maximum contrast: %g red, %g green, %g blue.\n", s.contrast.r, s.contrast.g,
                  s.contrast.b);

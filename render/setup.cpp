@@ -1,5 +1,7 @@
 #include "render/setup.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "geom/clock.h"
@@ -27,7 +29,9 @@ void FinishSettings() {
     InputStream = nullptr;  // messages no longer carry the scene position
     if (s.samples == NO_VALUE) s.samples = 3;
     if (s.filterWidth == NO_VALUE) s.filterWidth = s.gaussian ? 1.8 : 1.0;
-    s.endFrame = s.startFrame + s.frames - 1;
+    // Summed in 64 bits: a frame range that runs past the int range ends at its limit.
+    long long endFrame = static_cast<long long>(s.startFrame) + s.frames - 1;
+    s.endFrame = static_cast<int>(std::clamp<long long>(endFrame, INT_MIN, INT_MAX));
     OpenStatsStream();
     ImageGeometry();
     if (s.cutoff.r == NO_VALUE) s.cutoff = Color(0.002, 0.002, 0.002);

@@ -239,6 +239,14 @@ TEST_F(CoreTest, SettingsReportLines) {
               "Maximum contrast: 0.2 red, 0.15 green, 0.3 blue.\n"
               "Maximum ray depth: 5.  Cutoff thresh: 0.002 0.002 0.002.\n"
               "No shadows are rendered.\n");
+
+    // A side whose square does not fit in 32 bits is reported with its true square.
+    s.samples = 100000;
+    text = Capture([](FILE* f) {
+        gSettings.statsStream = f;
+        ReportSettings();
+    });
+    EXPECT_NE(text.find("\nMax sampling rate 10000000000 samples/pixel.\n"), std::string::npos) << text;
 }
 
 TEST_F(CoreTest, VersionLine) {

@@ -1,6 +1,7 @@
 // Command-line options: the fields they set, the given flags, and the runs they end.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ TEST(ParseOptions, SetsFieldsAndGivenFlags) {
         {{"-m"}, [](const Settings& s) { return s.mapInAlpha; }, "-m"},
         {{"-N", "2.9"}, [](const Settings& s) { return s.frames == 2 && s.given.frames; }, "-N truncates"},
         {{"-N", "-2.9"}, [](const Settings& s) { return s.frames == -2; }, "-N toward zero"},
+        {{"-N", "1e20"}, [](const Settings& s) { return s.frames == INT_MAX; }, "-N beyond int"},
+        {{"-N", "nan"}, [](const Settings& s) { return s.frames == 0; }, "-N NaN"},
         {{"-n"}, [](const Settings& s) { return s.noShadows; }, "-n"},
         {{"-O", "a.rle"}, [](const Settings& s) { return s.outputFile == "a.rle"; }, "-O"},
         {{"-o"}, [](const Settings& s) { return !s.shadowOpacity; }, "-o"},
@@ -135,6 +138,8 @@ TEST(FinishSettings, CompletesWhatOptionsLeftOpen) {
         {{"-T", "-1", "0", "0"}, [](const Settings& s) { return s.contrast == Color(0.2, 0.15, 0.3); }, "-T red unset"},
         {{"-D", "-4"}, [](const Settings& s) { return s.maxDepth == 0; }, "-D negative"},
         {{"-A", "5", "-N", "3"}, [](const Settings& s) { return s.endFrame == 7; }, "end frame"},
+        {{"-A", "2147483647", "-N", "3"}, [](const Settings& s) { return s.endFrame == INT_MAX; }, "end frame past int"},
+        {{"-A", "-2147483648", "-N", "-5"}, [](const Settings& s) { return s.endFrame == INT_MIN; }, "end frame below int"},
         {{"-R", "640", "480"}, [](const Settings& s) { return s.vfov == 45.0 * 480 / 640; }, "vfov from hfov"},
     };
     for (const auto& c : cases) {
