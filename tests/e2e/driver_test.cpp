@@ -52,7 +52,8 @@ TEST(LumdrawRun, PrintsTwoProgressLinesThenTheReport) {
 
 TEST(LumdrawRun, VerboseOrderAndFrames) {
     TempDir dir;
-    std::string scene = dir.Write("s.ray", kSphereScene);
+    // The sphere is in view at frame 5 only.
+    std::string scene = dir.Write("s.ray", "sphere 1 0 0 0 translate ((frame - 5) * 100) 0 0\n");
     std::string image = (dir.path() / "out.rle").string();
     RunResult r = Lumdraw({"-v", "-A", "5", "-N", "3", "-R", "8", "6", "-O", image, scene});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -78,6 +79,8 @@ TEST(LumdrawRun, VerboseOrderAndFrames) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(e, m, std::regex("Eye rays:\t\t\t([0-9]+)\n")));
     EXPECT_LE(std::stoul(m[1]), 8u * 6u * 10u);
+    ASSERT_TRUE(std::regex_search(e, m, std::regex("Intersecting rays:\t\t([0-9]+) ")));
+    EXPECT_GT(std::stoul(m[1]), 0u) << "frame 5 was not the one rendered";
 }
 
 TEST(LumdrawRun, DefaultsAfterCompletion) {
@@ -139,6 +142,13 @@ TEST_F(Resume, ContinuesAnInterruptedImageToTheFullPicture) {
         EXPECT_EQ(Decode(partial, partAlpha), Decode(full, fullAlpha)) << fraction;
         EXPECT_EQ(ReadFile(partAlpha), ReadFile(fullAlpha)) << fraction;
     }
+    // Cut inside the top scanline: that row alone is traced and appended.
+    std::string partial = dir.Write("top.rle", bytes.substr(0, bytes.size() - 1));
+    RunResult r = Lumdraw({"-R", "16", "12", "-S", "1", "-j", "-c", "-O", partial, scene});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Continuing \"" + partial + "\" at scanline #11.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Eye rays:\t\t\t16\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Decode(partial), Decode(full));
 }
 
 TEST_F(Resume, CompleteImageEndsWithStatusZero) {
@@ -182,6 +192,9 @@ TEST_F(Resume, ImageGoesToStandardOutputWithoutOutputFile) {
     ASSERT_GT(r.out.size(), 16u);
     std::string piped = dir.Write("piped.rle", r.out);
     EXPECT_EQ(Decode(piped), Decode(full));
+    // The report stays on standard error.
+    EXPECT_NE(r.err.find("Eye rays:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Eye rays:"), std::string::npos);
 }
 
 }  // namespace
