@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -322,6 +323,45 @@ TEST(RendererSampling, SingleRayCellJitterAndTimeDrawnInOrder) {
     EXPECT_EQ(t.sample, order[k]);
     EXPECT_NEAR(t.time, 1 + (order[k] + d) * 0.45 / 9, 1e-12);
     EXPECT_EQ(SampleLevel(2, 1), SAMPLE_ONE);
+}
+
+TEST(RendererSampling, SingleRayWithoutJitterLiesOnTheCornerOfTheCellItsSampleNumberNames) {
+    // Without jitter the one ray of a pixel lies on the lower-left corner of
+    // cell (column, row) of the filter square, and its sample number is the
+    // table entry of that cell. With one sample per side that is (X, Y) itself
+    // and sample 0, whatever the generator draws.
+    for (int n : {1, 2, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << "n " << n);
+        SetUpFrame(8, 8, n, false, Uniform);
+        FilterSetup(n, false, 1.5);
+        gSettings.xStart = 30;
+        gSettings.yStart = 40;
+        const double c = 1.5 / n;
+        const int* table = SampleOrderTable(n);
+        std::vector<bool> cellSeen(static_cast<size_t>(n * n), false);
+        for (int y = 0; y < 8; y++) {
+            for (int x = 0; x < 8; x++) {
+                gTraces.clear();
+                PixelSample(x, y, 0);
+                ASSERT_EQ(gTraces.size(), 1u);
+                const Trace& t = gTraces[0];
+                const double X = x + 30 - 0.75, Y = y + 40 - 0.75;
+                const double column = (t.sx - X) / c, row = (t.sy - Y) / c;
+                const int i = static_cast<int>(std::lround(column));
+                const int j = static_cast<int>(std::lround(row));
+                ASSERT_NEAR(column, i, 1e-9) << x << "," << y;
+                ASSERT_NEAR(row, j, 1e-9) << x << "," << y;
+                ASSERT_GE(i, 0);
+                ASSERT_LT(i, n);
+                ASSERT_GE(j, 0);
+                ASSERT_LT(j, n);
+                ASSERT_EQ(t.sample, table[j * n + i]) << x << "," << y;
+                cellSeen[static_cast<size_t>(j * n + i)] = true;
+            }
+        }
+        // The cells are drawn at random, not always the first one.
+        if (n > 1) EXPECT_GT(std::count(cellSeen.begin(), cellSeen.end(), true), 1);
+    }
 }
 
 TEST(RendererSampling, PreviewCarriesTheGammaExponentAndTheLinearStoreDoesNot) {
