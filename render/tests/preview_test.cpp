@@ -405,6 +405,96 @@ TEST_P(PreviewOnScreen, MiddleButtonDragRestrictsRefinementToTheRectangle) {
     EXPECT_EQ(gTraces.size(), static_cast<size_t>(w * h));
 }
 
+// The window's rows run from the top, the image's from the bottom: painting,
+// exposure rectangles (given in window rows) and the pointer are turned over
+// accordingly, and the pointer is reported even off the window.
+TEST_P(PreviewOnScreen, PaintingExposureAndPointerInImageRows) {
+    const int w = 64, h = 48;
+    SetUpFrame(w, h, 1, false, [](int, int) { return Color(1, 1, 1); });
+    PreviewOpen(w, h, "lumshow");
+    ASSERT_TRUE(PreviewActive());
+    const std::string id = WindowId();
+    ASSERT_FALSE(id.empty());
+    // Serve the exposure of the window's mapping before painting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (PreviewExposed()) {
+    }
+
+    const uint8_t white[3] = {255, 255, 255};
+    const int shown = ExpectedGrey(Color(1, 1, 1), PreviewColorCount());
+    auto expectShot = [&](const std::function<bool(int x, int row)>& lit, const char* what) {
+        SCOPED_TRACE(what);
+        PnmImage shot = Screenshot(id);
+        ASSERT_TRUE(shot.ok());
+        ASSERT_EQ(shot.width, w);
+        ASSERT_EQ(shot.height, h);
+        for (int row = 0; row < h; row++) {
+            for (int x = 0; x < w; x++) {
+                ASSERT_NEAR(shot.at(x, row, 0), lit(x, row) ? shown : 0, 1)
+                    << "window column " << x << ", row " << row;
+            }
+        }
+    };
+
+    // The lower-left 16 x 16 block is window rows 32..47; image pixel (63, 47)
+    // is the window's top-right pixel.
+    PreviewRect(0, 0, 15, 15, white);
+    PreviewPixel(63, 47, white);
+    PreviewFlush();
+    expectShot([](int x, int row) { return (x <= 15 && row >= 32) || (x == 63 && row == 0); },
+               "rectangle and pixel");
+
+    // An exposure of window rows 10..15, columns 20..27 is painted with level 0
+    // there and nowhere else, and reported once.
+    PreviewRect(0, 0, w - 1, h - 1, white);
+    Display* other = XOpenDisplay(gServer->display().c_str());
+    ASSERT_NE(other, nullptr);
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.window = std::stoul(id);
+    event.xexpose.x = 20;
+    event.xexpose.y = 10;
+    event.xexpose.width = 8;
+    event.xexpose.height = 6;
+    XSendEvent(other, event.xexpose.window, False, ExposureMask, &event);
+    XSync(other, False);
+    XCloseDisplay(other);
+    bool exposed = false;
+    for (int i = 0; i < 200 && !exposed; i++) {
+        exposed = PreviewExposed();
+        if (!exposed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(exposed);
+    EXPECT_FALSE(PreviewExposed());
+    expectShot([](int x, int row) { return !(x >= 20 && x <= 27 && row >= 10 && row <= 15); },
+               "exposed rectangle");
+
+    // The pointer at the screen's corners: left of and above the window (its
+    // border keeps it off the corner), then right of and below it.
+    int left = 0, top = 0;
+    {
+        Display* d = XOpenDisplay(gServer->display().c_str());
+        ASSERT_NE(d, nullptr);
+        Window child;
+        XTranslateCoordinates(d, std::stoul(id), DefaultRootWindow(d), 0, 0, &left, &top, &child);
+        XCloseDisplay(d);
+    }
+    ASSERT_GT(left, 0);
+    ASSERT_GT(top, 0);
+    for (auto [sx, sy] : {std::pair{0, 0}, {300, 290}}) {
+        RunX({"xdotool", "mousemove", std::to_string(sx), std::to_string(sy)});
+        const int wantX = sx - left, wantY = h - 1 - (sy - top);
+        PreviewPoint p{};
+        for (int i = 0; i < 200; i++) {
+            p = PreviewPointer();
+            if (p.x == wantX && p.y == wantY) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(p.x, wantX) << "screen " << sx << "," << sy;
+        EXPECT_EQ(p.y, wantY) << "screen " << sx << "," << sy;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, PreviewOnScreen, testing::Values(8, 24),
                          [](const testing::TestParamInfo<int>& info) {
                              return info.param == 8 ? "PseudoColor8" : "TrueColor24";
