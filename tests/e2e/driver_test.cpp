@@ -160,11 +160,16 @@ TEST_F(Resume, CompleteImageEndsWithStatusZero) {
 TEST_F(Resume, AlphaMismatchWarnsAndKeepsTheFilesForm) {
     std::string bytes = ReadFile(full);
     std::string partial = dir.Write("p.rle", bytes.substr(0, bytes.size() / 2));
-    RunResult r = Lumdraw({"-R", "16", "12", "-a", "-c", "-O", partial, scene});
+    RunResult r = Lumdraw({"-R", "16", "12", "-S", "1", "-j", "-a", "-c", "-O", partial, scene});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(Program("lumdraw") + ": Warning: Image " + partial + " has an alpha channel.\n"),
               std::string::npos)
         << r.err;
+    // The appended rows carry alpha, as the file's first rows do.
+    std::string fullAlpha = (dir.path() / "fa.pgm").string();
+    std::string partAlpha = (dir.path() / "pa.pgm").string();
+    EXPECT_EQ(Decode(partial, partAlpha), Decode(full, fullAlpha));
+    EXPECT_EQ(ReadFile(partAlpha), ReadFile(fullAlpha));
 
     std::string noAlpha = (dir.path() / "na.rle").string();
     ASSERT_EQ(Lumdraw({"-R", "16", "12", "-a", "-O", noAlpha, scene}).status, 0);
