@@ -360,7 +360,9 @@ TEST(RendererSampling, SingleRayWithoutJitterLiesOnTheCornerOfTheCellItsSampleNu
             }
         }
         // The cells are drawn at random, not always the first one.
-        if (n > 1) EXPECT_GT(std::count(cellSeen.begin(), cellSeen.end(), true), 1);
+        if (n > 1) {
+            EXPECT_GT(std::count(cellSeen.begin(), cellSeen.end(), true), 1);
+        }
     }
 }
 
