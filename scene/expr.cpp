@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "render/memory.h"
 #include "render/messages.h"
@@ -179,17 +180,44 @@ Expr* ExprCallNamed(const char* name, std::initializer_list<Expr*> args) {
 }
 
 double ExprValue(Expr* e) {
-    if (e->timevar == 0 || e->nargs == 0) return e->value;
     double now = timeExpr->value;
-    if (std::fabs(now - e->lasttime) < 1e-5) return e->value;
-    if (e->nargs > EXPR_MAX_ARGS) {
-        ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
-        return e->value;
+    // True when the node's value must be computed again at this time.
+    auto stale = [now](const Expr* n) {
+        return n->timevar != 0 && n->nargs != 0 && !(std::fabs(now - n->lasttime) < 1e-5);
+    };
+    if (!stale(e)) return e->value;
+    // The tree is walked with a stack of its own: a chain of operators written in
+    // one expression ("time + 1 + 1 + ...") makes a tree as deep as the chain is
+    // long, too deep for recursion. Each entry is a node whose operands are being
+    // brought up to date, last one first, before its own value is computed.
+    struct Pending {
+        Expr* node;
+        int operand;  // the operand to look at next; below 0 when all are current
+    };
+    std::vector<Pending> pending;
+    auto push = [&pending](Expr* n) {
+        if (n->nargs > EXPR_MAX_ARGS) {
+            ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
+            return false;
+        }
+        pending.push_back(Pending{n, n->nargs - 1});
+        return true;
+    };
+    if (!push(e)) return e->value;
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.operand >= 0) {
+            Expr* operand = top.node->args[top.operand--];
+            if (stale(operand) && !push(operand)) return e->value;
+            continue;
+        }
+        Expr* n = top.node;
+        double values[EXPR_MAX_ARGS] = {};
+        for (int i = 0; i < n->nargs; i++) values[i] = n->args[i]->value;
+        n->value = n->fn(values);
+        n->lasttime = now;
+        pending.pop_back();
     }
-    double values[EXPR_MAX_ARGS] = {};
-    for (int i = e->nargs - 1; i >= 0; i--) values[i] = ExprValue(e->args[i]);
-    e->value = e->fn(values);
-    e->lasttime = now;
     return e->value;
 }
 

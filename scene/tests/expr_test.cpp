@@ -159,6 +159,18 @@ TEST_F(ExprTest, TimeVaryingFunctionKeepsConstantCallLive) {
     EXPECT_DOUBLE_EQ(ExprValue(e), 3);
 }
 
+TEST_F(ExprTest, LongOperatorChainIsEvaluatedAtEveryTime) {
+    // "time + 1 + 1 + ..." written out: each operator takes the chain so far as
+    // its first operand, so the tree is as deep as the chain is long.
+    const int length = 500000;
+    Expr* e = SymbolFloat("time");
+    for (int i = 0; i < length; i++) e = Bin(e, ExprAdd, Num(1));
+    SetTime(0.5);
+    EXPECT_DOUBLE_EQ(ExprValue(e), length + 0.5);
+    SetTime(2);
+    EXPECT_DOUBLE_EQ(ExprValue(e), length + 2);
+}
+
 using ExprDeathTest = ExprTest;
 
 TEST_F(ExprDeathTest, ErrorsEndTheRunWithTheirMessage) {
