@@ -1,5 +1,6 @@
 #include "render/camera.h"
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,25 @@
 Camera gCamera;
 SamplingConstants gSampling;
 
+namespace {
+
+// The last pixel of a screen of the given size; a size of INT_MIN, which has
+// none, keeps INT_MIN and so leaves the window empty.
+int LastPixel(int size) {
+    return size > INT_MIN ? size - 1 : INT_MIN;
+}
+
+// A pixel bound truncated toward zero. A value beyond the int range stops at the
+// nearest end, and NaN (a crop word read as "nan") becomes INT_MIN; either way
+// the bound lies off the screen and the window is refused.
+int PixelBound(double v) {
+    if (std::isnan(v) || v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
 void ImageGeometry() {
     Settings& s = gSettings;
     if (s.eyeMode != 0 && s.eyeSep == NO_VALUE)
@@ -25,8 +45,8 @@ void ImageGeometry() {
     if (!s.given.window) {
         s.winXMin = 0;
         s.winYMin = 0;
-        s.winXMax = s.xres - 1;
-        s.winYMax = s.yres - 1;
+        s.winXMax = LastPixel(s.xres);
+        s.winYMax = LastPixel(s.yres);
     }
 
     if (s.cropRight < s.cropLeft) std::swap(s.cropLeft, s.cropRight);
@@ -36,23 +56,27 @@ void ImageGeometry() {
     if (s.cropRight > 1) s.cropRight = 1;
     if (s.cropTop > 1) s.cropTop = 1;
 
-    const double dx = s.winXMax - s.winXMin;
-    const double dy = s.winYMax - s.winYMin;
-    s.xStart = static_cast<int>(s.winXMin + s.cropLeft * dx);
-    s.xEnd = static_cast<int>(s.winXMin + s.cropRight * dx);
-    s.yStart = static_cast<int>(s.winYMin + s.cropBottom * dy);
-    s.yEnd = static_cast<int>(s.winYMin + s.cropTop * dy);
+    // The spans are taken in floating point: a window may run over the whole int range.
+    const double dx = static_cast<double>(s.winXMax) - s.winXMin;
+    const double dy = static_cast<double>(s.winYMax) - s.winYMin;
+    s.xStart = PixelBound(s.winXMin + s.cropLeft * dx);
+    s.xEnd = PixelBound(s.winXMin + s.cropRight * dx);
+    s.yStart = PixelBound(s.winYMin + s.cropBottom * dy);
+    s.yEnd = PixelBound(s.winYMin + s.cropTop * dy);
 
     if (s.resume) ImageResume();
 
-    s.width = s.xEnd - s.xStart + 1;
-    s.height = s.yEnd - s.yStart + 1;
+    const long long width = static_cast<long long>(s.xEnd) - s.xStart + 1;
+    const long long height = static_cast<long long>(s.yEnd) - s.yStart + 1;
 
     // An inverted window (maximum below minimum) has no pixels to render; it is
-    // refused here, like a window reaching outside the screen.
-    if (s.xStart < 0 || s.yStart < 0 || s.xEnd >= s.xres || s.yEnd >= s.yres ||
-        s.width <= 0 || s.height <= 0)
+    // refused here, like a window reaching outside the screen. Bounds inside the
+    // screen keep both sizes within the int range.
+    if (s.xStart < 0 || s.yStart < 0 || s.xEnd >= s.xres || s.yEnd >= s.yres || width <= 0 ||
+        height <= 0)
         ReportMessage(MSG_FATAL, "Invalid window specification.\n");
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
 
     if (s.vfov == NO_VALUE) s.vfov = s.hfov * s.yres / s.xres;
 }

@@ -2,6 +2,7 @@
 // the pixel filter, stratified points, and tracing into the World.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <algorithm>
 #include <functional>
@@ -134,6 +135,20 @@ TEST_F(CameraDeathTest, UnusableWindowsAndStereoSettingsAreFatal) {
         {"window beyond the top", [&](Settings& s) { window(s, 0, 511, 0, 600); }, invalid},
         {"inverted columns", [&](Settings& s) { window(s, 100, 50, 0, 511); }, invalid},
         {"inverted rows", [&](Settings& s) { window(s, 0, 511, 300, 299); }, invalid},
+        // Bounds at the ends of the int range, and crops that land outside it.
+        {"window over the whole int range",
+         [&](Settings& s) { window(s, INT_MIN, INT_MAX, 0, 511); }, invalid},
+        {"window up to the largest int", [&](Settings& s) { window(s, 0, INT_MAX, 0, 511); },
+         invalid},
+        {"screen of INT_MIN columns", [](Settings& s) { s.xres = INT_MIN; }, invalid},
+        {"crop read as nan",
+         [](Settings& s) { s.cropLeft = s.cropTop = std::nan(""); }, invalid},
+        {"crop above one on a screen as tall as int allows",
+         [](Settings& s) {
+             s.yres = INT_MAX;
+             s.cropBottom = s.cropTop = 1.5;
+         },
+         invalid},
         {"left eye without separation", [](Settings& s) { s.eyeMode = 1; },
          "lumdraw: Fatal error: No eye separation specified for stereo rendering.\n"},
         {"right eye without separation", [](Settings& s) { s.eyeMode = 2; },
