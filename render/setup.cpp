@@ -38,6 +38,11 @@ void FinishSettings() {
     if (s.contrast.r == NO_VALUE) s.contrast = Color(0.2, 0.15, 0.3);
     s.gamma = std::fabs(s.gamma) > 1e-5 ? 1.0 / s.gamma : 1e14;
     if (s.maxDepth < 0) s.maxDepth = 0;
+    if (s.maxDepth > MAX_RAY_DEPTH) {
+        ReportMessage(MSG_WARNING, "Maximum ray depth %d reduced to %d.\n", s.maxDepth,
+                      MAX_RAY_DEPTH);
+        s.maxDepth = MAX_RAY_DEPTH;
+    }
     LightsPrepare();
 }
 

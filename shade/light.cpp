@@ -64,7 +64,7 @@ void LightsPrepare() {
         LightAdd(LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(),
                              {1, 1, 1}));
     }
-    int entries = gSettings.maxDepth < 0 ? 1 : gSettings.maxDepth + 1;
+    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
     for (Light* l = LightList; l != nullptr; l = l->next) {
         l->cache = static_cast<ShadowCacheEntry*>(AllocCleared(entries, sizeof(ShadowCacheEntry)));
     }

@@ -15,6 +15,11 @@ struct Medium {
     Medium* next = nullptr;  // the medium outside this one; null for the world
 };
 
+// The deepest ray tree that is traced. Each level is a nest of calls on the stack,
+// so a far larger maximum depth with facing mirrors would run out of stack; a
+// tree this deep leaves room to spare even in an instrumented build.
+constexpr int MAX_RAY_DEPTH = 3000;
+
 // The medium outside every object.
 extern double worldIndex;
 extern double worldExtinct;

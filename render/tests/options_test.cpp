@@ -137,6 +137,7 @@ TEST(FinishSettings, CompletesWhatOptionsLeftOpen) {
         {{"-C", "0.1", "-1", "0.5"}, [](const Settings& s) { return s.cutoff == Color(0.1, -1, 0.5); }, "-C only red is the marker"},
         {{"-T", "-1", "0", "0"}, [](const Settings& s) { return s.contrast == Color(0.2, 0.15, 0.3); }, "-T red unset"},
         {{"-D", "-4"}, [](const Settings& s) { return s.maxDepth == 0; }, "-D negative"},
+        {{"-D", "3001"}, [](const Settings& s) { return s.maxDepth == 3000; }, "-D beyond the deepest tree"},
         {{"-A", "5", "-N", "3"}, [](const Settings& s) { return s.endFrame == 7; }, "end frame"},
         {{"-A", "2147483647", "-N", "3"}, [](const Settings& s) { return s.endFrame == INT_MAX; }, "end frame past int"},
         {{"-A", "-2147483648", "-N", "-5"}, [](const Settings& s) { return s.endFrame == INT_MIN; }, "end frame below int"},

@@ -167,6 +167,22 @@ TEST(ShadedPicture, MirrorDepthLimitAndCutoff) {
     }
 }
 
+TEST(ShadedPicture, InsideAPerfectMirrorTheTreeStopsAtTheDeepestTracedLevel) {
+    // The eye inside a mirror sphere: the weight stays 1 at every bounce, so only
+    // the depth limit ends the tree, and each of its levels adds the ambient term.
+    // A depth of a million is cut to the deepest tree that is traced.
+    Rendered r = Render(std::string(kView) +
+                        "maxdepth 1000000\n"
+                        "sphere ambient 0.0001 0.0001 0.0001 diffuse 0 0 0 specular 1 1 1 "
+                        "specpow 0 reflect 1 20 0 0 0\n");
+    EXPECT_NE(r.run.err.find("Warning: Maximum ray depth 1000000 reduced to 3000.\n"),
+              std::string::npos)
+        << r.run.err;
+    const double v = 3001 * 0.0001;
+    ExpectPixel(r, 5, 5, v, v, v);
+    ExpectPixel(r, 0, 0, v, v, v);
+}
+
 TEST(ShadedPicture, RefractionStraightThroughAnIndexOneSurface) {
     // Front face and back face of the clear sphere each add their ambient 0.125;
     // behind it, on the same line, a red sphere of ambient 0.5.
