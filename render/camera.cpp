@@ -1,5 +1,6 @@
 #include "render/camera.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -138,14 +139,34 @@ void FilterSetup(int n, bool gaussian, double w) {
     k.weights.assign(static_cast<size_t>(k.N), k.invN);
     if (!gaussian) return;
 
+    // The squared distance of a cell centre from the pixel centre.
+    auto distance2 = [&](int i, int j) {
+        const double x = -w / 2 + (i + 0.5) * k.cell;
+        const double y = -w / 2 + (j + 0.5) * k.cell;
+        return x * x + y * y;
+    };
     double sum = 0;
     for (int j = 0; j < n; j++) {
-        const double y = -w / 2 + (j + 0.5) * k.cell;
         for (int i = 0; i < n; i++) {
-            const double x = -w / 2 + (i + 0.5) * k.cell;
-            const double weight = std::exp(-0.5 * (x * x + y * y));
+            const double weight = std::exp(-0.5 * distance2(i, j));
             k.weights[static_cast<size_t>(j * n + i)] = weight;
             sum += weight;
+        }
+    }
+    if (sum == 0) {
+        // A filter so wide that no cell centre lies near the pixel centre: every
+        // weight underflows. Measured from the nearest cell instead, the weights
+        // keep their proportions and no longer vanish.
+        double nearest = HUGE_VAL;
+        for (int j = 0; j < n; j++) {
+            for (int i = 0; i < n; i++) nearest = std::min(nearest, distance2(i, j));
+        }
+        for (int j = 0; j < n; j++) {
+            for (int i = 0; i < n; i++) {
+                const double weight = std::exp(-0.5 * (distance2(i, j) - nearest));
+                k.weights[static_cast<size_t>(j * n + i)] = weight;
+                sum += weight;
+            }
         }
     }
     for (double& weight : k.weights) weight /= sum;

@@ -304,7 +304,9 @@ TEST_F(CameraTest, FilterWeights) {
         double width;
     };
     for (const Case c : {Case{1, true, 1.8}, Case{1, false, 1}, Case{3, false, 1},
-                         Case{3, true, 1.8}, Case{4, true, 2}, Case{8, true, 1.8}}) {
+                         Case{3, true, 1.8}, Case{4, true, 2}, Case{8, true, 1.8},
+                         // So wide that every cell's weight underflows on its own.
+                         Case{2, true, 1000}, Case{8, true, -5000}}) {
         FilterSetup(c.n, c.gaussian, c.width);
         const SamplingConstants& k = gSampling;
         SCOPED_TRACE(testing::Message() << "n " << c.n << " gaussian " << c.gaussian);
