@@ -36,19 +36,33 @@ std::optional<std::string> GetComment(const Header& header, std::string_view nam
 void AddHistory(Header& header, char** argv, std::time_t when) {
     std::string entry = "HISTORY=";
     if (std::optional<std::string> earlier = GetComment(header, "HISTORY")) entry += *earlier;
+    std::string words;
     for (char** word = argv; word != nullptr && *word != nullptr; ++word) {
-        entry += *word;
-        entry += ' ';
+        words += *word;
+        words += ' ';
     }
     // The date as ctime() writes it: "Tue Dec 22 11:46:32 2026\n".
     std::tm local{};
     localtime_r(&when, &local);
     char date[64];
     std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y\n", &local);
-    entry += "on ";
-    entry += date;
-    entry += '\t';
-    PutComment(header, entry);
+    std::string tail = std::string("on ") + date + '\t';
+
+    // A command line too long for the header is cut short rather than leaving
+    // an image that cannot be written.
+    size_t others = 0;
+    bool replaced = false;  // the history comment that the new one replaces
+    for (const std::string& c : header.comments) {
+        if (!replaced && NameOf(c) == "HISTORY") replaced = true;
+        else others += c.size() + 1;
+    }
+    size_t fixed = others + entry.size() + tail.size() + 1;
+    if (fixed + words.size() > MAX_COMMENT_BYTES) {
+        constexpr std::string_view cut = "... ";
+        words.resize(fixed + cut.size() < MAX_COMMENT_BYTES ? MAX_COMMENT_BYTES - fixed - cut.size() : 0);
+        words += cut;
+    }
+    PutComment(header, entry + words + tail);
 }
 
 void AddHistory(Header& header, char** argv) { AddHistory(header, argv, std::time(nullptr)); }

@@ -19,6 +19,10 @@ namespace rle {
 constexpr int ALPHA = -1;
 // The largest width or height the format can hold.
 constexpr int MAX_SIZE = 32767;
+// The most bytes the comments of one header may take, each with its NUL: the
+// block, padded to an even length, must fit a signed 16-bit count for other
+// decoders to read it.
+constexpr size_t MAX_COMMENT_BYTES = 32766;
 
 // How pixels that the stream does not code are to be shown.
 enum class Background {
@@ -57,7 +61,8 @@ void PutComment(Header& header, std::string_view text);
 std::optional<std::string> GetComment(const Header& header, std::string_view name);
 // Adds the history comment: "HISTORY=" + any earlier history + every word of argv
 // (null-terminated) followed by a space + "on " + the local date as ctime() prints
-// it (ending in a newline) + a tab.
+// it (ending in a newline) + a tab. When the comments would then outgrow
+// MAX_COMMENT_BYTES, the words are cut short and end in "... ".
 void AddHistory(Header& header, char** argv, std::time_t when);
 void AddHistory(Header& header, char** argv);  // dated now
 

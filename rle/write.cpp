@@ -36,8 +36,8 @@ bool Writer::PutSetup(const Header& h, FILE* file) {
     }
     size_t commentBytes = 0;
     for (const std::string& c : h.comments) commentBytes += c.size() + 1;
-    if (commentBytes > 32767) {
-        error_ = "comments longer than 32767 bytes";
+    if (commentBytes > MAX_COMMENT_BYTES) {
+        error_ = "comments longer than " + std::to_string(MAX_COMMENT_BYTES) + " bytes";
         return false;
     }
 

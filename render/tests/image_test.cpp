@@ -415,4 +415,25 @@ TEST(PictureOutput, UnwritableFileIsAnError) {
         ::testing::ExitedWithCode(1), "^lumdraw: Error: Cannot open " + path + " for writing.$");
 }
 
+// A command line longer than the header's comments can hold still gives the
+// image, with its history cut short.
+TEST(PictureOutput, OverlongCommandLineStillWritesTheImage) {
+    TempDir dir;
+    std::string path = (dir.path() / "long.rle").string();
+    std::string define = "-DX=" + std::string(40000, 'y');
+    char opt[] = "-P";
+    char* argv[] = {gProg, opt, define.data(), gScene, nullptr};
+    SettingsFor(path, 5, 2);
+    ImageOpen(argv);
+    WriteRows(0, 2, 5);
+    ImageClose();
+    Decoded d = Rletopnm(dir, path, true);
+    EXPECT_EQ(d.width, 5);
+    EXPECT_EQ(d.height, 2);
+    rle::Header hd = ReadHeader(path);
+    ASSERT_EQ(hd.comments.size(), 2u);
+    EXPECT_EQ(hd.comments[1].rfind("HISTORY=lumdraw -P -DX=yyy", 0), 0u);
+    EXPECT_NE(hd.comments[1].find("yyy... on "), std::string::npos);
+}
+
 }  // namespace

@@ -384,6 +384,22 @@ TEST(RleComments, HistoryHasTheToolkitForm) {
     EXPECT_EQ(h.comments.at(0),
               "HISTORY=lumdraw scene.ray on Thu Jan  1 00:00:00 1970\n\t"
               "lumdraw scene.ray on Tue Feb 10 00:00:00 1970\n\t");
+
+    // A command line too long for the header is cut to fill what the other
+    // comments leave, so that the header can still be written.
+    std::string huge(40000, 'y');
+    char* longArgv[] = {a, huge.data(), nullptr};
+    rle::Header big;
+    rle::PutComment(big, "display_gamma=1");
+    rle::AddHistory(big, longArgv, 0);
+    ASSERT_EQ(big.comments.size(), 2u);
+    const std::string& history = big.comments[1];
+    EXPECT_EQ(history.rfind("HISTORY=lumdraw yyy", 0), 0u);
+    EXPECT_TRUE(history.ends_with("yyy... on Thu Jan  1 00:00:00 1970\n\t"));
+    EXPECT_EQ(big.comments[0].size() + 1 + history.size() + 1, rle::MAX_COMMENT_BYTES);
+    FilePtr out(std::tmpfile(), &std::fclose);
+    rle::Writer w;
+    EXPECT_TRUE(w.PutSetup(big, out.get())) << w.error();
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
