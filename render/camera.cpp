@@ -82,6 +82,10 @@ void ImageGeometry() {
     if (s.vfov == NO_VALUE) s.vfov = s.hfov * s.yres / s.xres;
 }
 
+static bool Finite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // gaze, lookDist, right and screenUp from the current eye; returns the length of
 // gaze x up before normalisation (0 when they are parallel).
 static double ViewFrame(Camera& c, const Settings& s) {
@@ -113,6 +117,16 @@ void CameraSetup() {
     c.firstRay = c.firstRay - (s.xres / 2.0) * c.scrnx - (s.yres / 2.0) * c.scrny;
 
     if (s.focalDist == NO_VALUE) s.focalDist = c.lookDist;
+
+    // A camera setting that is not a finite number (a field of view or eye
+    // separation written as 0/0, an infinite aperture) would make every eye ray
+    // NaN, and a NaN ray is not reliably a miss: refuse the view instead.
+    const bool lensFinite = !(s.aperture > 0) || (std::isfinite(s.aperture) &&
+                                                  std::isfinite(s.focalDist) &&
+                                                  Finite(c.right) && Finite(c.screenUp));
+    if (!Finite(s.eyep) || !Finite(c.firstRay) || !Finite(c.scrnx) || !Finite(c.scrny) ||
+        !lensFinite)
+        ReportMessage(MSG_FATAL, "Invalid view specification.\n");
 }
 
 void FilterSetup(int n, bool gaussian, double w) {

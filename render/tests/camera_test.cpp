@@ -253,6 +253,49 @@ TEST_F(CameraDeathTest, GazeAlongUpIsFatal) {
         testing::ExitedWithCode(2), message);
 }
 
+TEST_F(CameraDeathTest, ViewSettingsThatAreNotFiniteAreFatal) {
+    // Each would leave every eye ray NaN, which a sphere takes for a hit.
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        std::function<void(Settings&)> setup;
+    };
+    const Case cases[] = {
+        {"field of view nan", [&](Settings& s) { s.hfov = nan; }},
+        {"vertical field of view nan", [&](Settings& s) { s.vfov = nan; }},
+        {"up nan", [&](Settings& s) { s.up = Vector(nan, 0, 1); }},
+        {"point looked at infinitely far", [&](Settings& s) { s.lookp = Vector(0, inf, 0); }},
+        {"eye separation nan", [&](Settings& s) { s.eyeMode = 1, s.eyeSep = nan; }},
+        {"eye separation infinite", [&](Settings& s) { s.eyeMode = 2, s.eyeSep = inf; }},
+        {"aperture infinite", [&](Settings& s) { s.aperture = inf; }},
+        {"focal distance nan", [&](Settings& s) { s.aperture = 1, s.focalDist = nan; }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                c.setup(gSettings);
+                Prepare();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(2), "lumdraw: Fatal error: Invalid view specification.\n")
+            << c.what;
+    }
+    // Extreme but finite settings still give a view, and a lens that is off does
+    // not look at its focal distance.
+    for (const auto& setup : std::initializer_list<std::function<void(Settings&)>>{
+             [](Settings& s) { s.hfov = 180; },
+             [](Settings& s) { s.hfov = 0, s.vfov = -30; },
+             [&](Settings& s) { s.aperture = nan, s.focalDist = inf; },
+             [](Settings& s) { s.eyeMode = 1, s.eyeSep = 1e6; }}) {
+        SettingsDefaults();
+        setup(gSettings);
+        Prepare();
+        const Ray centre = EyeRay(256, 256);
+        EXPECT_TRUE(std::isfinite(centre.direction.x) && std::isfinite(centre.direction.y) &&
+                    std::isfinite(centre.direction.z));
+    }
+}
+
 TEST_F(CameraTest, LensKeepsTheFocalPointOnEveryRay) {
     FilterSetup(3, false, 1);
     for (double focalDist : {double(NO_VALUE), 4.0}) {
