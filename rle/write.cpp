@@ -153,7 +153,8 @@ void Writer::PutRow(const Scanline& rows) {
     for (int c = 0; c < ncolors_; ++c) {
         if (channels_.test(c) && rows.Has(c)) EncodeChannel(c, rows[c], n);
     }
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    // The first scanline of an image without channels codes nothing at all.
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
     ++nextY_;
 }
 

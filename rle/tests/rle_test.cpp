@@ -326,6 +326,19 @@ TEST(RleWrite, RowSkipStartsEveryScanlineButTheFirst) {
     EXPECT_EQ(bytes.substr(bytes.size() - stream.size()), stream);
 }
 
+TEST(RleWrite, ImageWithoutChannelsHoldsOnlyRowSkips) {
+    TempDir dir;
+    std::string path = dir / "none.rle";
+    Picture p(3, 3, 0, false);
+    WriteImage(path, p, p.height);
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 20u);  // 16 of header, with its one background byte
+    EXPECT_EQ(bytes.substr(16), std::string("\x01\x01\x01\x01", 4));
+    Picture back(0, 0, 0, false);
+    ASSERT_TRUE(ReadImage(path, &back));
+    EXPECT_EQ(back.height, 3);
+}
+
 TEST(RleWrite, SizesTheFormatCannotHoldAreRefused) {
     for (auto [w, h] : {std::pair{32768, 1}, {1, 40000}, {0, 5}}) {
         rle::Header hd;
