@@ -132,10 +132,18 @@ void ImageWriteRow(const PixelValue* row) {
 void ImageClose() {
     FILE*& stream = gSettings.imageStream;
     if (stream == nullptr) return;
+    // A write that failed anywhere (a full disk, a closed pipe) shows in the
+    // stream's error flag or in the last flush; the run must not end as if the
+    // picture had been written.
+    bool failed = std::ferror(stream) != 0;
     // Standard output is flushed but stays open for whoever writes there next.
-    if (stream == stdout) std::fflush(stream);
-    else std::fclose(stream);
+    if (stream == stdout) failed = std::fflush(stream) != 0 || failed;
+    else failed = std::fclose(stream) != 0 || failed;
     stream = nullptr;
+    if (failed) {
+        ReportMessage(MSG_ERROR, "Cannot write the image to %s.\n",
+                      gSettings.outputFile ? gSettings.outputFile->c_str() : "standard output");
+    }
 }
 
 // Also keeps where the last complete scanline ends, for ImageOpen to append there.

@@ -226,3 +226,25 @@ TEST(LumdrawRun, UnsupportedSampleRates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture that cannot be written (a full device, for a file or for standard
+// output) ends the run with an error, not with success.
+TEST(LumdrawRun, FailedImageWriteIsAnError) {
+    TempDir dir;
+    std::string scene = dir.Write("s.ray", kSphereScene);
+    RunResult toFile = Lumdraw({"-R", "8", "6", "-O", "/dev/full", scene});
+    EXPECT_EQ(toFile.status, 1);
+    EXPECT_TRUE(toFile.err.ends_with(Program("lumdraw") +
+                                     ": Error: Cannot write the image to /dev/full.\n"))
+        << toFile.err;
+
+    RunResult toStdout = RunProgram(
+        {"/bin/sh", "-c", "exec \"$0\" -R 8 6 \"$1\" > /dev/full", Program("lumdraw"), scene});
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_TRUE(toStdout.err.ends_with(": Error: Cannot write the image to standard output.\n"))
+        << toStdout.err;
+}
+
+}  // namespace
