@@ -126,7 +126,7 @@ void CameraSetup() {
                                                   Finite(c.right) && Finite(c.screenUp));
     if (!Finite(s.eyep) || !Finite(c.firstRay) || !Finite(c.scrnx) || !Finite(c.scrny) ||
         !lensFinite)
-        ReportMessage(MSG_FATAL, "Invalid view specification.\n");
+        ReportMessage(MSG_FATAL, "Invalid view settings.\n");
 }
 
 void FilterSetup(int n, bool gaussian, double w) {

@@ -277,7 +277,7 @@ TEST_F(CameraDeathTest, ViewSettingsThatAreNotFiniteAreFatal) {
                 Prepare();
                 std::exit(0);
             },
-            testing::ExitedWithCode(2), "lumdraw: Fatal error: Invalid view specification.\n")
+            testing::ExitedWithCode(2), "lumdraw: Fatal error: Invalid view settings.\n")
             << c.what;
     }
     // Extreme but finite settings still give a view, and a lens that is off does
