@@ -24,6 +24,7 @@
 #include "render/renderer.h"
 #include "render/settings.h"
 #include "render/tests/pnm.h"
+#include "render/tests/synthetic_frame.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xserver.h"
 
@@ -36,24 +37,6 @@ namespace {
 
 std::unique_ptr<XServer> gServer;
 
-struct Trace {
-    int x, y;
-};
-std::vector<Trace> gTraces;
-std::function<Color(int, int)> gPicture;
-// Called before every trace with the number of traces so far; the tests use it
-// to press buttons and expose the window at a known point of the render.
-std::function<void(size_t)> gOnTrace;
-
-void PictureTracer(double sx, double sy, Ray&, PixelValue& result, int) {
-    if (gOnTrace) gOnTrace(gTraces.size());
-    int x = static_cast<int>(std::floor(sx + 0.5)) - gSettings.xStart;
-    int y = static_cast<int>(std::floor(sy + 0.5)) - gSettings.yStart;
-    gTraces.push_back({x, y});
-    Color c = gPicture(x, y);
-    result = PixelValue{c.r, c.g, c.b, 1};
-}
-
 // Four quadrants of different greys.
 Color Quadrants(int x, int y, int w, int h) {
     bool right = x >= w / 2, top = y >= h / 2;
@@ -63,39 +46,9 @@ Color Quadrants(int x, int y, int w, int h) {
     return {0.1, 0.5, 0.9};
 }
 
-Color Noise(int x, int y) {
-    unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    v ^= v >> 15;
-    double g = (v % 1000) / 1000.0;
-    return {g, g, g};
-}
-
 void StartServer(int depth) {
     gServer = std::make_unique<XServer>(320, 300, depth);
     setenv("DISPLAY", gServer->display().c_str(), 1);
-}
-
-void SetUpFrame(int w, int h, int n, bool jitter, std::function<Color(int, int)> picture) {
-    SettingsDefaults();
-    Settings& s = gSettings;
-    s.progName = "lumdraw";
-    s.xres = w;
-    s.yres = h;
-    s.xEnd = w - 1;
-    s.yEnd = h - 1;
-    s.width = w;
-    s.height = h;
-    s.samples = n;
-    s.jitter = jitter;
-    s.filterWidth = 1.0;
-    FilterSetup(n, false, 1.0);
-    rng::srandom(1);
-    gPicture = std::move(picture);
-    gTraces.clear();
-    gOnTrace = nullptr;
-    gRender.tracer = PictureTracer;
 }
 
 RunResult RunX(std::vector<std::string> args) {
@@ -187,7 +140,7 @@ class PreviewOnScreen : public testing::TestWithParam<int> {
 
 TEST_P(PreviewOnScreen, WindowTitleFixedSizeAndGreyLevels) {
     const int w = 64, h = 48;
-    SetUpFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 64, 48); });
+    SyntheticFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 64, 48); });
     RenderPrepare();
     RenderRefine();
     ASSERT_TRUE(PreviewActive());
@@ -217,7 +170,7 @@ TEST_P(PreviewOnScreen, ExposureIsRepaintedWithoutTracingAgain) {
     // Large enough that the refinement loop, which serves exposures, has work
     // after the uniform tree: 8 x 6 leaves.
     const int w = 256, h = 192;
-    SetUpFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 256, 192); });
+    SyntheticFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 256, 192); });
     Display* other = XOpenDisplay(gServer->display().c_str());
     ASSERT_NE(other, nullptr);
     // Part way through, another client clears the whole window, which blanks
@@ -241,7 +194,7 @@ TEST_P(PreviewOnScreen, ExposureIsRepaintedWithoutTracingAgain) {
 
 TEST_P(PreviewOnScreen, PictureIsTheSameWithAndWithoutAWindow) {
     auto render = [](const std::string& rle) {
-        SetUpFrame(96, 80, 3, true, Noise);
+        SyntheticFrame(96, 80, 3, true, Noise);
         gSettings.outputFile = rle;
         char prog[] = "lumdraw";
         char* argv[] = {prog, nullptr};
@@ -276,7 +229,7 @@ TEST_P(PreviewOnScreen, PictureIsTheSameWithAndWithoutAWindow) {
 
 TEST_P(PreviewOnScreen, RightButtonSwitchesToSupersamplingUnderThePointer) {
     const int w = 64, h = 48;
-    SetUpFrame(w, h, 2, false, Noise);
+    SyntheticFrame(w, h, 2, false, Noise);
     std::string id;
     gOnTrace = [&id](size_t count) {
         if (count == 100) {
@@ -327,7 +280,7 @@ TEST_P(PreviewOnScreen, RightButtonSwitchesToSupersamplingUnderThePointer) {
 
 TEST_P(PreviewOnScreen, LeftButtonRefinesUnderThePointerFirst) {
     const int w = 256, h = 256;
-    SetUpFrame(w, h, 1, false, [](int, int) { return Color(0.5, 0.5, 0.5); });
+    SyntheticFrame(w, h, 1, false, [](int, int) { return Color(0.5, 0.5, 0.5); });
     size_t pressed = 0;
     gOnTrace = [&pressed](size_t count) {
         // 4096 traces make the uniform tree; the loop then works from the lower left.
@@ -357,7 +310,7 @@ TEST_P(PreviewOnScreen, LeftButtonRefinesUnderThePointerFirst) {
 
 TEST_P(PreviewOnScreen, MiddleButtonDragRestrictsRefinementToTheRectangle) {
     const int w = 256, h = 256;
-    SetUpFrame(w, h, 1, false, [](int, int) { return Color(0.5, 0.5, 0.5); });
+    SyntheticFrame(w, h, 1, false, [](int, int) { return Color(0.5, 0.5, 0.5); });
     size_t regionStart = 0;
     pid_t gesture = -1;
     gOnTrace = [&](size_t count) {
@@ -410,7 +363,7 @@ TEST_P(PreviewOnScreen, MiddleButtonDragRestrictsRefinementToTheRectangle) {
 // accordingly, and the pointer is reported even off the window.
 TEST_P(PreviewOnScreen, PaintingExposureAndPointerInImageRows) {
     const int w = 64, h = 48;
-    SetUpFrame(w, h, 1, false, [](int, int) { return Color(1, 1, 1); });
+    SyntheticFrame(w, h, 1, false, [](int, int) { return Color(1, 1, 1); });
     PreviewOpen(w, h, "lumshow");
     ASSERT_TRUE(PreviewActive());
     const std::string id = WindowId();
@@ -524,7 +477,7 @@ TEST(PreviewColormapFallback, FewerSharedLevelsThenAPrivateColormap) {
         XSync(other, False);
 
         const int w = 32, h = 32;
-        SetUpFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 32, 32); });
+        SyntheticFrame(w, h, 1, false, [](int x, int y) { return Quadrants(x, y, 32, 32); });
         RenderPrepare();
         RenderRefine();
         EXPECT_EQ(PreviewColorCount(), c.ncolors);

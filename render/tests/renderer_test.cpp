@@ -15,75 +15,21 @@
 #include "render/random.h"
 #include "render/settings.h"
 #include "render/tests/pnm.h"
+#include "render/tests/synthetic_frame.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xserver.h"
 
 namespace {
 
-// One call of the tracer.
-struct Trace {
-    int x, y;  // the window pixel the sample belongs to
-    double sx, sy;
-    int sample;
-    double time;
-};
-
-// The synthetic picture the tracer returns: a colour per window pixel.
-std::function<Color(int x, int y)> gPicture;
-std::vector<Trace> gTraces;
-
-int PixelOf(double s, int start) {
-    return static_cast<int>(std::floor(s + 0.5)) - start;
-}
-
-void PictureTracer(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
-    int x = PixelOf(sx, gSettings.xStart), y = PixelOf(sy, gSettings.yStart);
-    gTraces.push_back({x, y, sx, sy, sample, ray.time});
-    Color c = gPicture ? gPicture(x, y) : Color();
-    result.red = c.r;
-    result.green = c.g;
-    result.blue = c.b;
-    result.alpha = 1;
-}
-
 Color Uniform(int, int) {
     return {0.5, 0.5, 0.5};
-}
-
-// A fixed pseudo-random grey per pixel, so that every corner has its own luminance.
-Color Noise(int x, int y) {
-    unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    v ^= v >> 15;
-    double g = (v % 1000) / 1000.0;
-    return {g, g, g};
 }
 
 // A frame of w x h pixels with n x n samples, the tracer drawing `picture`,
 // prepared up to the point where the corners would be traced.
 void SetUpFrame(int w, int h, int n, bool jitter, std::function<Color(int, int)> picture) {
-    SettingsDefaults();
-    Settings& s = gSettings;
-    s.progName = "lumdraw";
-    s.xres = w;
-    s.yres = h;
-    s.xStart = 0;
-    s.xEnd = w - 1;
-    s.yStart = 0;
-    s.yEnd = h - 1;
-    s.width = w;
-    s.height = h;
-    s.samples = n;
-    s.jitter = jitter;
-    s.filterWidth = 1.0;
-    s.gamma = 1.0;
-    FilterSetup(n, false, 1.0);
-    rng::srandom(1);
+    SyntheticFrame(w, h, n, jitter, std::move(picture));
     unsetenv("DISPLAY");
-    gPicture = std::move(picture);
-    gTraces.clear();
-    gRender.tracer = PictureTracer;
     RenderPrepare();
 }
 
