@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "render/check.h"
 #include "render/settings.h"
 
 FILE* InputStream = nullptr;
@@ -43,4 +44,9 @@ void ReportMessage(int level, const char* format, ...) {
     std::vfprintf(stderr, format, args);
     va_end(args);
     if (info.exitStatus >= 0) std::exit(info.exitStatus);
+}
+
+void DebugCheckFailed(const char* cond, const char* what, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", file, line, what, cond);
+    std::abort();
 }
