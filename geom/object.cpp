@@ -7,8 +7,6 @@
 #include "render/check.h"
 #include "render/memory.h"
 #include "render/messages.h"
-#include "render/random.h"
-#include "render/settings.h"
 #include "scene/expr.h"
 
 double clockTime = 0;
@@ -16,6 +14,9 @@ double clockShutter = 0;
 int clockFrame = 0;
 
 namespace {
+
+int boundsSide = 1;
+double (*boundsJitter)() = nullptr;
 
 uint32_t bvTests = 0;
 
@@ -75,6 +76,11 @@ void NoteChildHeight(const SceneObject* obj) {
 }
 
 }  // namespace
+
+void BoundsSampling(int samplesPerSide, double (*uniform)()) {
+    boundsSide = std::max(samplesPerSide, 1);
+    boundsJitter = uniform;
+}
 
 void FrameClock(double time, double shutter, int frame) {
     clockTime = time;
@@ -180,17 +186,14 @@ void ObjectUpdateBounds(SceneObject* obj) {
 void AnimatedBounds(SceneObject* obj) {
     Bounds at;
     BoundsMakeEmpty(obj->bounds);
-    // The renderer takes at most MAX_SAMPLE_SIDE samples per side; a larger rate
-    // is refused before any ray, so its bounds need no more samples than that.
-    int side = std::clamp(gSettings.samples, 1, MAX_SAMPLE_SIDE);
-    int samples = side * side;
+    int samples = boundsSide * boundsSide;
     double step = clockShutter / samples;
     double sub = step / 10;
     double t = clockTime;
     for (int i = 0; i < samples; i++) {
         double u = t;
         for (int j = 0; j < 10; j++) {
-            SetTime(u + sub * Uniform());
+            SetTime(u + sub * (boundsJitter != nullptr ? boundsJitter() : 0.5));
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
             BoundsGrow(obj->bounds, at);

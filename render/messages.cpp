@@ -4,13 +4,15 @@
 #include <cstdlib>
 
 #include "render/check.h"
-#include "render/settings.h"
 
 FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
 
 namespace {
+
+std::string programName = "lumdraw";
+bool quietWarnings = false;
 
 struct LevelInfo {
     const char* word;
@@ -29,10 +31,13 @@ LevelInfo InfoFor(int level) {
 
 }  // namespace
 
+void SetMessageProgram(const std::string& name) { programName = name; }
+void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
+
 void ReportMessage(int level, const char* format, ...) {
-    if (level == MSG_QUIET_WARNING && gSettings.quiet) return;
+    if (level == MSG_QUIET_WARNING && quietWarnings) return;
     LevelInfo info = InfoFor(level);
-    const char* prog = gSettings.progName.c_str();
+    const char* prog = programName.c_str();
     if (InputStream != nullptr) {
         std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word, InputFileName.c_str(),
                      InputLine);

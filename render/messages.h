@@ -17,6 +17,12 @@ enum MessageLevel : int {
 // and the formatted text on standard error; levels 2 and above end the program.
 [[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
 
+// The program name that starts every message ("lumdraw" until set) and whether
+// level 0 warnings are suppressed (-q, or the scene's quiet statement). Set at
+// start-up by the settings, which own both.
+void SetMessageProgram(const std::string& name);
+void SetMessageQuiet(bool quiet);
+
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.
 extern FILE* InputStream;

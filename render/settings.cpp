@@ -52,11 +52,13 @@ private:
 
 void SettingsDefaults() {
     gSettings = Settings{};
+    SetMessageQuiet(false);
 }
 
 void ParseOptions(int argc, char** argv) {
     Settings& s = gSettings;
     s.progName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "lumdraw";
+    SetMessageProgram(s.progName);
 
     OptionReader in(argc, argv);
     while (!in.done()) {
@@ -120,7 +122,10 @@ void ParseOptions(int argc, char** argv) {
                 s.samples = 1;
                 s.given.depth = s.given.jitter = s.given.samples = true;
                 break;
-            case 'q': s.quiet = true; break;
+            case 'q':
+                s.quiet = true;
+                SetMessageQuiet(true);
+                break;
             case 'R':
                 s.xres = in.integer();
                 s.yres = in.integer();

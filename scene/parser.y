@@ -411,7 +411,7 @@ report_verbose
 
 report_quiet
     : %empty
-    | QUIET { gSettings.quiet = true; }
+    | QUIET { gSettings.quiet = true; SetMessageQuiet(true); }
     ;
 
 report_freq
