@@ -29,7 +29,7 @@ int childHeight = 0;
 
 void CheckNesting(int depthBelow) {
     if (boundsDepth + depthBelow > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
     }
 }
 
@@ -135,19 +135,17 @@ void ObjectPrint(const SceneObject* obj, FILE* stream) {
 int AggregateAdopt(SceneObject* obj, SceneObject* children) {
     const ObjectMethods* m = obj->methods;
     if (m->normal != nullptr || m->adopt == nullptr) {
-        ReportMessage(MSG_ERROR, "A %s isn't an aggregate.\n", ObjectTypeName(obj));
-        return 0;
+        ReportError("A %s isn't an aggregate.\n", ObjectTypeName(obj));
     }
     return m->adopt(obj->data, children);
 }
 
 void ComputeBounds(SceneObject* obj, Bounds& out) {
     if (obj == nullptr || obj->methods == nullptr || obj->methods->bounds == nullptr) {
-        ReportMessage(MSG_ERROR, "Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
-        return;
+        ReportError("Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
     }
     if (++boundsDepth > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
     }
     int outerHeight = childHeight;
     childHeight = 0;
@@ -329,8 +327,7 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj,
                 const Transform* composed) {
     if (path.count < 0 || path.count >= HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
-        return;
+        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
     }
     PathNode& node = *new (&path.nodes[path.count++]) PathNode;
     node.obj = obj;

@@ -29,8 +29,7 @@ void RotatePropagate(void* params, Matrix& forward, Matrix& inverse) {
 void ScalePropagate(void* params, Matrix& forward, Matrix& inverse) {
     const Vector& s = static_cast<TfScaleParams*>(params)->factors;
     if (std::fabs(s.x) < EPSILON || std::fabs(s.y) < EPSILON || std::fabs(s.z) < EPSILON) {
-        ReportMessage(MSG_FATAL, "Degenerate scale %g %g %g\n", s.x, s.y, s.z);
-        return;
+        ReportFatal("Degenerate scale %g %g %g\n", s.x, s.y, s.z);
     }
     MatrixForScale(s.x, s.y, s.z, forward);
     MatrixForScale(1 / s.x, 1 / s.y, 1 / s.z, inverse);
@@ -135,7 +134,7 @@ void TfBindParam(Transform* t, double* destination, Expr* expr) {
         } else {
             int k = 0;
             while (k < 12 && t->forward.Entry(k) != destination) k++;
-            if (k == 12) ReportMessage(MSG_FATAL, "Transform parameter outside its transform.\n");
+            if (k == 12) ReportFatal("Transform parameter outside its transform.\n");
             a->inMatrix = 1;
             a->index = static_cast<int16_t>(k);
         }
@@ -189,7 +188,7 @@ void TfAt(const Transform* t, double time, Matrix& forward, Matrix& inverse) {
     // few doubles.
     alignas(double) unsigned char copy[8 * sizeof(double)];
     const size_t size = t->methods->paramsSize;
-    if (size > sizeof copy) ReportMessage(MSG_FATAL, "Transform parameters too large.\n");
+    if (size > sizeof copy) ReportFatal("Transform parameters too large.\n");
     if (size > 0) std::memcpy(copy, t->params, size);
     double* params = reinterpret_cast<double*>(copy);
     for (const AnimatedParam* a = t->animatedParams; a != nullptr; a = a->next) {

@@ -171,7 +171,8 @@ void ParseOptions(int argc, char** argv) {
                 s.cropTop = in.real();
                 s.given.crop = true;
                 break;
-            default: ReportMessage(MSG_FATAL, "Bad argument: %s\n", w);
+            default:
+                ReportFatal("Bad argument: %s\n", w);
         }
     }
 }
@@ -254,6 +255,6 @@ void OpenStatsStream() {
     Settings& s = gSettings;
     if (!s.statsFile || s.statsStream != stderr) return;
     FILE* f = std::fopen(s.statsFile->c_str(), "w");
-    if (f == nullptr) ReportMessage(MSG_FATAL, "Cannot open stats file %s.\n", s.statsFile->c_str());
+    if (f == nullptr) ReportFatal("Cannot open stats file %s.\n", s.statsFile->c_str());
     s.statsStream = f;
 }

@@ -69,7 +69,7 @@ void FrameBegin(int frame) {
     FrameClock(s.curTime, s.shutter, frame);
     CameraSetup();
     if (gWorld == nullptr && SceneDefStackUnbalanced()) {
-        ReportMessage(MSG_ERROR, "Geom def stack is screwey.\n");
+        ReportError("Geom def stack is screwey.\n");
     }
     WorldConvert(SceneWorld(), SceneWorldChildren());
 }

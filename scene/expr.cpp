@@ -47,8 +47,7 @@ void DefineFunction(const char* name, ExprFn fn, int nargs, int timevar) {
 // Truncates toward zero to a 32-bit integer; fatal when out of that range.
 int32_t ToInt32(double v) {
     if (!(v > -2147483649.0 && v < 2147483648.0)) {
-        ReportMessage(MSG_FATAL, "Integer remainder of %g out of range.\n", v);
-        return 0;
+        ReportFatal("Integer remainder of %g out of range.\n", v);
     }
     return static_cast<int32_t>(v);
 }
@@ -84,8 +83,7 @@ Symbol* SymbolLookup(const char* name) {
 
 void SymbolDefine(const char* name, int kind, Expr* expr, ExprFn fn, int timevar, int nargs) {
     if (SymbolLookup(name) != nullptr) {
-        ReportMessage(MSG_ERROR, "Symbol %s redefined.\n", name);
-        return;
+        ReportError("Symbol %s redefined.\n", name);
     }
     Symbol* s = AllocObject<Symbol>();
     s->name = name;
@@ -105,12 +103,10 @@ void SymbolDefine(const char* name, int kind, Expr* expr, ExprFn fn, int timevar
 Expr* SymbolFloat(const char* name) {
     Symbol* s = SymbolLookup(name);
     if (s == nullptr) {
-        ReportMessage(MSG_FATAL, "Symbol %s not defined!\n", name);
-        return ExprConstant(0);
+        ReportFatal("Symbol %s not defined!\n", name);
     }
     if (s->kind != SYM_FLOAT) {
-        ReportMessage(MSG_FATAL, "Symbol %s is not a float expression!\n", name);
-        return ExprConstant(0);
+        ReportFatal("Symbol %s is not a float expression!\n", name);
     }
     return s->expr;
 }
@@ -118,12 +114,10 @@ Expr* SymbolFloat(const char* name) {
 Symbol* SymbolFunction(const char* name) {
     Symbol* s = SymbolLookup(name);
     if (s == nullptr) {
-        ReportMessage(MSG_FATAL, "Symbol %s not defined!\n", name);
-        return nullptr;
+        ReportFatal("Symbol %s not defined!\n", name);
     }
     if (s->kind != SYM_FUNCTION) {
-        ReportMessage(MSG_FATAL, "Symbol %s is not a built in function!\n", name);
-        return nullptr;
+        ReportFatal("Symbol %s is not a built in function!\n", name);
     }
     return s;
 }
@@ -139,12 +133,10 @@ Expr* ExprConstant(double value) { return ExprNumber(value, 0); }
 
 Expr* ExprCall(int nargs, Expr* const* args, ExprFn fn, int timevar) {
     if (nargs > EXPR_MAX_ARGS) {
-        ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
-        return ExprConstant(0);
+        ReportFatal("Expression with > 5 args?\n");
     }
     if (nargs < 1) {
-        ReportMessage(MSG_FATAL, "Expression without arguments.\n");
-        return ExprConstant(0);
+        ReportFatal("Expression without arguments.\n");
     }
     bool live = timevar != 0;
     for (int i = 0; i < nargs; i++) live = live || args[i]->timevar != 0;
@@ -173,8 +165,7 @@ Expr* ExprCallNamed(const char* name, int nargs, Expr* const* args) {
     Symbol* s = SymbolFunction(name);
     if (s == nullptr) return ExprConstant(0);
     if (nargs != s->nargs) {
-        ReportMessage(MSG_FATAL, "Function %s takes %d argument(s).\n", name, s->nargs);
-        return ExprConstant(0);
+        ReportFatal("Function %s takes %d argument(s).\n", name, s->nargs);
     }
     return ExprCall(nargs, args, s->fn, s->timevar);
 }
@@ -231,19 +222,15 @@ double ExprValue(Expr* e) {
     };
     WalkStack<Pending> pending;
     auto push = [&pending](Expr* n) {
-        if (n->nargs > EXPR_MAX_ARGS) {
-            ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
-            return false;
-        }
+        if (n->nargs > EXPR_MAX_ARGS) ReportFatal("Expression with > 5 args?\n");
         pending.push_back(Pending{n, n->nargs - 1});
-        return true;
     };
-    if (!push(e)) return e->value;
+    push(e);
     while (!pending.empty()) {
         Pending& top = pending.back();
         if (top.operand >= 0) {
             Expr* operand = top.node->args[top.operand--];
-            if (stale(operand) && !push(operand)) return e->value;
+            if (stale(operand)) push(operand);
             continue;
         }
         Expr* n = top.node;
@@ -272,7 +259,7 @@ ExprProgram* ExprCompile(const Expr* e) {
         work.pop_back();
         if (need.count(n) != 0) continue;
         if (n->nargs < 0 || n->nargs > EXPR_MAX_ARGS) {
-            ReportMessage(MSG_FATAL, "Expression with > 5 args?\n");
+            ReportFatal("Expression with > 5 args?\n");
         }
         if (n->nargs == 0) {
             need[n] = Need{};
@@ -300,7 +287,7 @@ ExprProgram* ExprCompile(const Expr* e) {
     }
     const Need& whole = need.at(e);
     if (whole.steps > EXPR_PROGRAM_MAX || whole.stack > EXPR_STACK_MAX) {
-        ReportMessage(MSG_FATAL, "Expression too large.\n");
+        ReportFatal("Expression too large.\n");
     }
 
     // Then the steps: each operation after its operands, most demanding first.
@@ -386,8 +373,7 @@ double ExprRemainder(const double* a) {
     int32_t x = ToInt32(a[0]);
     int32_t y = ToInt32(a[1]);
     if (y == 0) {
-        ReportMessage(MSG_FATAL, "Integer remainder by zero.\n");
-        return 0;
+        ReportFatal("Integer remainder by zero.\n");
     }
     // INT32_MIN % -1 overflows in the hardware division; its remainder is 0.
     if (y == -1) return 0;
