@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -20,3 +22,21 @@ template <class T, class... Args>
 T* AllocObject(Args&&... args) {
     return new (AllocBytes(sizeof(T))) T(std::forward<Args>(args)...);
 }
+
+// A standard-library allocator over AllocBytes, for containers of scene records
+// that are rebuilt (a grid's cells): every byte is counted and running out of
+// memory ends the run like any other allocation; released memory goes back.
+template <class T>
+struct CountedAllocator {
+    using value_type = T;
+    CountedAllocator() = default;
+    template <class U>
+    CountedAllocator(const CountedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) AllocCleared(SIZE_MAX, 2);  // reports running out
+        return static_cast<T*>(AllocBytes(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const CountedAllocator<U>&) const { return true; }
+};

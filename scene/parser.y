@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "geom/aggregates/grid.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/sphere.h"
 #include "render/memory.h"
@@ -134,7 +135,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <triple> vec color
 %type <expr> anum expr
 %type <text> file
-%type <object> object core
+%type <object> object core grid
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -200,6 +201,13 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | grid
+    ;
+
+/* A grid of voxels over its children, with the voxel counts along x, y and z. */
+grid
+    : GRID int int int { $<object>$ = BeginAggregate(GridCreate($2, $3, $4), GridMethods()); }
+      body END { $$ = EndAggregate($<object>5); }
     ;
 
 /* The surface an object takes when it names none: the current one. */
