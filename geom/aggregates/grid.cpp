@@ -103,9 +103,14 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
     uint32_t* marks = MailboxFor(number) + g.markBase;
     SceneObject* const* members = g.members.data();
 
+    // Members are intersected from the caller's lower limit, not from the grid's
+    // entry t0: no hit lies before t0 anyway, and a member whose box shares the
+    // face where the ray enters would otherwise see a ray that starts on its box's
+    // face, which the driver's box test may take for one starting inside and
+    // answer with the box's exit.
     // Members too large for the cells, tried on every ray that enters the grid.
     for (uint32_t m : g.large)
-        if (IntersectObject(members[m], ray, path, t0, farLimit)) hit = 1;
+        if (IntersectObject(members[m], ray, path, nearLimit, farLimit)) hit = 1;
 
     const int size[3] = {g.nx, g.ny, g.nz};
     int index[3];
@@ -159,7 +164,7 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
                     hi.z < b.low.z || lo.z > b.high.z)
                     continue;
                 marks[m] = number;
-                if (IntersectObject(o, ray, path, t0, farLimit)) hit = 1;
+                if (IntersectObject(o, ray, path, nearLimit, farLimit)) hit = 1;
             }
         }
         index[axis] += step[axis];
@@ -319,8 +324,9 @@ void GridBuild(Grid& g, Bounds& out) {
                     g.cellStart[(static_cast<size_t>(x) * g.ny + y) * g.nz + z]++;
     }
     // Each voxel's run ends where the counts so far end; the second pass fills
-    // the runs from their ends, so that a voxel lists its members last child
-    // first, the order of the scene as written.
+    // the runs from their ends, last member first, so that a voxel lists its
+    // members in the grid's child order: of two hits at the same distance the
+    // grid keeps the one a list of the same children keeps.
     uint32_t sum = 0;
     for (size_t v = 0; v < cellCount; v++) {
         sum += g.cellStart[v];
@@ -328,7 +334,7 @@ void GridBuild(Grid& g, Bounds& out) {
     }
     g.cellStart[cellCount] = sum;
     g.cellItems.resize(sum);
-    for (uint32_t m = 0; m < count; m++) {
+    for (uint32_t m = static_cast<uint32_t>(count); m-- > 0;) {
         if (!apart.empty() && apart[m]) continue;
         MemberRange(g, g.members[m], lo, hi);
         for (int x = lo[0]; x <= hi[0]; x++)
