@@ -7,20 +7,20 @@
 #include "geom/clock.h"
 #include "render/camera.h"
 #include "render/messages.h"
-#include "render/random.h"
 #include "render/settings.h"
 #include "render/world.h"
 #include "scene/build.h"
 #include "scene/input.h"
 #include "shade/light.h"
 #include "shade/shade.h"
+#include "texture/noise.h"
 
 void LoadDefaults() {
     SettingsDefaults();
     worldIndex = 1.0;
     worldExtinct = 1.0;
     // The noise tables seed the generator with 1 as they are built.
-    rng::srandom(1);
+    NoiseTablesInit();
     SceneInit();
 }
 

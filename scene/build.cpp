@@ -6,6 +6,7 @@
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/expr.h"
+#include "texture/texture.h"
 
 std::vector<DefLevel> DefStack;
 std::vector<Surface*> SurfaceStack;
@@ -135,4 +136,25 @@ SceneObject* FindNamedObject(const char* name) {
     for (SceneObject* obj = NamedObjects; obj != nullptr; obj = obj->next)
         if (obj->name == name) return obj;
     return nullptr;
+}
+
+Texture* PendingTextures = nullptr;
+
+void StartTextures() { PendingTextures = nullptr; }
+
+Texture* MakeTexture(void* data, const TextureMethods* methods) {
+    return data != nullptr ? TextureCreate(data, methods) : nullptr;
+}
+
+void AttachTexture(Texture* texture) {
+    if (texture == nullptr) return;
+    texture->trans = PendingChain.first;
+    texture->isAnimated = static_cast<int16_t>(TfChainIsAnimated(PendingChain));
+    PendingTextures = TextureAppend(texture, PendingTextures);
+}
+
+void TakeTextures(SceneObject* obj) {
+    if (obj != nullptr && PendingTextures != nullptr)
+        obj->textures = TextureAppend(PendingTextures, obj->textures);
+    PendingTextures = nullptr;
 }

@@ -1,0 +1,74 @@
+#include "texture/texture.h"
+
+#include "render/memory.h"
+
+Texture* TextureCreate(void* data, const TextureMethods* methods) {
+    return AllocObject<Texture>(Texture{data, methods, nullptr, 0, nullptr});
+}
+
+Texture* TextureAppend(Texture* texture, Texture* list) {
+    if (list == nullptr) return texture;
+    Texture* last = list;
+    while (last->next != nullptr) last = last->next;
+    last->next = texture;
+    return list;
+}
+
+bool PathHasTextures(const HitPath& path) {
+    for (int i = 0; i <= path.count - 2; ++i)
+        if (path.nodes[i].obj->textures != nullptr) return true;
+    return false;
+}
+
+void ApplyPathTextures(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
+                       Vector& geomNormal, Surface& s) {
+    (void)ray;  // the walk follows the primitive's own ray outward instead
+    const SceneObject* prim = path.nodes[0].obj;
+    Transform primToOwner{};
+    TfIdentity(&primToOwner);
+    Ray local = path.nodes[0].ray;
+    bool transformed = false;
+    for (int i = 0; i <= path.count - 2; ++i) {
+        const PathNode& node = path.nodes[i];
+        if (node.hasTransform) {
+            MatrixApplyNormal(normal, node.trans.inverse);
+            TfCombine(&primToOwner, &node.trans, &primToOwner);
+            MatrixApplyPoint(point, node.trans.forward);
+            MatrixApplyRay(local, node.trans.forward);
+            transformed = true;
+        }
+        if (node.obj->textures != nullptr) {
+            ApplyTextures(node.obj->textures, prim, local, point, normal, geomNormal, s,
+                          primToOwner);
+        }
+    }
+    // The textures saw the geometric normal in the primitive's space; it goes out
+    // through the whole path's composite.
+    if (transformed) MatrixApplyNormal(geomNormal, primToOwner.inverse);
+}
+
+void ApplyTextures(const Texture* list, const SceneObject* prim, const Ray& ray,
+                   const Vector& point, Vector& normal, const Vector& geomNormal, Surface& s,
+                   const Transform& primToOwner) {
+    TextureFrame frame{};
+    TfAssign(&primToOwner, &frame.PrimToOwner);
+    for (const Texture* t = list; t != nullptr; t = t->next) {
+        Vector q = point;
+        if (t->trans == nullptr) {
+            TfIdentity(&frame.TexInverse);
+            TfAssign(&frame.PrimToOwner, &frame.TexComposite);
+        } else {
+            if (t->isAnimated) {
+                TfAnimate(t->trans);
+                TfChainCombine(t->trans, &frame.TexInverse);
+                TfSwap(&frame.TexInverse, &frame.TexInverse);
+            } else {
+                TfSwap(t->trans, &frame.TexInverse);
+            }
+            // Primitive space to owner space, then owner space to texture space.
+            TfCombine(&frame.PrimToOwner, &frame.TexInverse, &frame.TexComposite);
+            MatrixApplyPoint(q, frame.TexInverse.forward);
+        }
+        t->methods->apply(t->data, frame, prim, ray, q, normal, geomNormal, s);
+    }
+}
