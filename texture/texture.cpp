@@ -20,9 +20,12 @@ bool PathHasTextures(const HitPath& path) {
     return false;
 }
 
-void ApplyPathTextures(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
-                       Vector& geomNormal, Surface& s) {
+void ApplyPathTextures(const HitPath& path, const Ray& ray, PreparedHit& hit) {
     (void)ray;  // the walk follows the primitive's own ray outward instead
+    Vector& point = hit.point;
+    Vector& normal = hit.normal;
+    Vector& geomNormal = hit.geomNormal;
+    Surface& s = hit.s;
     const SceneObject* prim = path.nodes[0].obj;
     Transform primToOwner{};
     TfIdentity(&primToOwner);

@@ -8,6 +8,7 @@
 #include "geom/object.h"
 #include "geom/transform.h"
 #include "geom/vector.h"
+#include "shade/hit.h"
 
 struct Surface;
 struct Mapping;
@@ -57,12 +58,12 @@ Texture* TextureAppend(Texture* texture, Texture* list);
 // True when an object on nodes 0 .. count - 2 of the path carries textures.
 bool PathHasTextures(const HitPath& path);
 
-// The textured walk of a hit path. On entry point, normal and geomNormal are in
-// the primitive's space (the normals facing the ray); every object's textures are
-// applied in its own placed space, innermost object first, and on return all
-// three are in world space.
-void ApplyPathTextures(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
-                       Vector& geomNormal, Surface& s);
+// The textured walk of a hit path. On entry hit.point, hit.normal and
+// hit.geomNormal are in the primitive's space (the normals facing the ray); every
+// object's textures are applied to hit.s (and may tilt hit.normal) in that
+// object's own placed space, innermost object first, and on return the point and
+// both normals are in world space.
+void ApplyPathTextures(const HitPath& path, const Ray& ray, PreparedHit& hit);
 
 // Applies one object's texture list in order; point and normal are in the owner's
 // space, primToOwner carries the primitive's space there.

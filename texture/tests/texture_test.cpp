@@ -122,7 +122,16 @@ void Walk(SceneObject* world, Vector origin, Vector direction, Vector& point, Ve
         geomNormal = -geomNormal;
     }
     ASSERT_TRUE(PathHasTextures(path));
-    ApplyPathTextures(path, ray, point, normal, geomNormal, s);
+    PreparedHit hit;
+    hit.s = s;
+    hit.point = point;
+    hit.normal = normal;
+    hit.geomNormal = geomNormal;
+    ApplyPathTextures(path, ray, hit);
+    point = hit.point;
+    normal = hit.normal;
+    geomNormal = hit.geomNormal;
+    s = hit.s;
 }
 
 class Framework : public testing::Test {
