@@ -3,6 +3,7 @@
 // pattern its ray meets, worked out here from the camera and the sphere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -271,6 +272,28 @@ TEST(TexturedPicture, MessagesAndStatuses) {
             EXPECT_NE(p.run.err.find(text), std::string::npos) << p.run.err;
         }
     }
+}
+
+// The bundled textured example renders without a message, to a picture with
+// more than a few colours.
+TEST(TexturedPicture, ExampleRenders) {
+    TempDir dir;
+    const std::string image = (dir.path() / "textures.rle").string();
+    const RunResult r = RunProgram({Program("lumdraw"), "-R", "48", "36", "-O", image,
+                                    std::string(EXAMPLES_DIR) + "/textures.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), image});
+    ASSERT_EQ(decoded.status, 0);
+    const PnmImage pic = ParsePnm(decoded.out);
+    ASSERT_TRUE(pic.ok());
+    EXPECT_EQ(pic.width, 48);
+    std::vector<uint32_t> colours;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x)
+            colours.push_back(pic.at(x, y, 0) << 16 | pic.at(x, y, 1) << 8 | pic.at(x, y, 2));
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 100);
 }
 
 }  // namespace
