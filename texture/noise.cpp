@@ -138,7 +138,9 @@ double NoiseOctaves(const Vector& p, int n) { return FractalSum(p, 0.5, 2.0, n);
 double AbsOctaveSum(const Vector& p, int n) {
     double sum = 0, a = 1;
     Vector q = p;
-    for (int i = 0; i < n; ++i) {
+    // Once the amplitude has underflowed to 0 the remaining octaves add nothing,
+    // so a huge octave count written in a scene does not run on for ever.
+    for (int i = 0; i < n && a != 0; ++i) {
         sum += a * std::fabs(LatticeNoise(q));
         q = 2.0 * q;
         a *= 0.5;
@@ -149,7 +151,7 @@ double AbsOctaveSum(const Vector& p, int n) {
 double FractalSum(const Vector& p, double omega, double lambda, int n) {
     double sum = 0, a = 1;
     Vector q = p;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && a != 0; ++i) {  // as in AbsOctaveSum
         sum += a * LatticeNoise(q);
         q = lambda * q;
         a *= omega;
