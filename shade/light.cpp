@@ -72,8 +72,7 @@ void LightsPrepare() {
 
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
     if (light.methods->direction == nullptr) {
-        ReportMessage(MSG_ERROR, "Cannot compute light direction!\n");
-        return 0;
+        ReportError("Cannot compute light direction!\n");
     }
     light.methods->direction(light.data, point, dir, dist);
     return 1;
@@ -81,8 +80,7 @@ int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist)
 
 int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Color& out) {
     if (light.methods->intensity == nullptr) {
-        ReportMessage(MSG_ERROR, "Cannot compute light intensity!\n");
-        return 0;
+        ReportError("Cannot compute light intensity!\n");
     }
     int noshadow = (surfaceNoshadow || !light.shadow) ? 1 : 0;
     return light.methods->intensity(light.data, light, light.cache, ray, dist, noshadow, out);

@@ -31,7 +31,7 @@ bool ThreeIntegers(const char* line, int out[3]) {
 
 const Colormap* ColormapLoad(const char* name) {
     FILE* file = std::fopen(name, "r");
-    if (file == nullptr) ReportMessage(MSG_ERROR, "Cannot open colormap file \"%s\".\n", name);
+    if (file == nullptr) ReportError("Cannot open colormap file \"%s\".\n", name);
     Colormap* map = AllocObject<Colormap>();
     // Lines of up to 5120 characters; a longer one is read as several.
     char line[5121];
@@ -39,7 +39,7 @@ const Colormap* ColormapLoad(const char* name) {
         int c[3];
         if (!ThreeIntegers(line, c)) {
             std::fclose(file);
-            ReportMessage(MSG_ERROR, "%s, line %d:  Bad color specification.\n", name, n + 1);
+            ReportError("%s, line %d:  Bad color specification.\n", name, n + 1);
         }
         map->entry[n] = Color(c[0] * 0.00392156862745098, c[1] * 0.00392156862745098,
                               c[2] * 0.00392156862745098);

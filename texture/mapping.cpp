@@ -15,7 +15,7 @@ bool Finite(const Vector* v) {
 
 void CheckFinite(const char* kind, const Vector* a, const Vector* b, const Vector* c) {
     if (!Finite(a) || !Finite(b) || !Finite(c))
-        ReportMessage(MSG_ERROR, "The %s mapping needs finite vectors.\n", kind);
+        ReportError("The %s mapping needs finite vectors.\n", kind);
 }
 
 void UVMap(const Mapping&, const SceneObject* prim, const Vector& p, const Vector& normal, UV& uv,
@@ -115,7 +115,7 @@ Mapping* AxialMapping(const MappingMethods* methods, const Vector* center, const
     if (up != nullptr && reference != nullptr) {
         m->axis = *up;
         if (VecUnit(m->axis) == 0 || VecUnitCross(*up, *reference, m->vaxis) == 0)
-            ReportMessage(MSG_ERROR, "Degenerate mapping vector.\n");
+            ReportError("Degenerate mapping vector.\n");
         VecUnitCross(m->vaxis, *up, m->uaxis);
     }
     return m;

@@ -16,7 +16,7 @@ namespace {
 // a silently wrong picture): an error naming the kind.
 void CheckFinite(const char* kind, std::initializer_list<double> values) {
     for (double v : values)
-        if (!std::isfinite(v)) ReportMessage(MSG_ERROR, "The %s texture needs finite values.\n", kind);
+        if (!std::isfinite(v)) ReportError("The %s texture needs finite values.\n", kind);
 }
 
 // The colormap entry for a value scaled to 0 .. n, limited to the table.

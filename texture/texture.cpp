@@ -21,8 +21,9 @@ void ApplyTexturesIn(const Texture* list, const SceneObject* prim, const Ray& ra
             TfAssign(&frame.PrimToOwner, &frame.TexComposite);
         } else {
             if (t->isAnimated) {
-                TfAnimate(t->trans);
-                TfChainCombine(t->trans, &frame.TexInverse);
+                // The chain at the ray's own time, composed here: the texture's
+                // records are left as they are.
+                TfChainAt(t->trans, ray.time, &frame.TexInverse);
                 TfSwap(&frame.TexInverse, &frame.TexInverse);
             } else {
                 TfSwap(t->trans, &frame.TexInverse);

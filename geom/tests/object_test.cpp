@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ const TfKindOps* CountingTranslate() {
                                .propagate = [](void* p, Matrix& f, Matrix& i) {
                                    propagations++;
                                    TfTranslate()->propagate(p, f, i);
-                               }};
+                               },
+                               .paramsSize = TfTranslate()->paramsSize};
     return &ops;
 }
 
@@ -157,16 +159,15 @@ TEST_F(ObjectTest, TransformedDistancesAreRescaled) {
     EXPECT_NEAR(top.z, 18, 1e-12);
 }
 
-TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
+TEST_F(ObjectTest, AnimatedChainIsEvaluatedAtEachRayTimeWithoutWritingIt) {
     const struct {
         const char* what;
         std::vector<double> times;
-        int resolutions;
     } cases[] = {
-        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}, 1},
-        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}, 2},
-        {"two times", {0, 0.5}, 2},
-        {"back and forth", {0, 0.5, 0.5, 0}, 3},
+        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}},
+        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}},
+        {"two times", {0, 0.5}},
+        {"back and forth", {0, 0.5, 0.5, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,17 +176,25 @@ TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
         ASSERT_EQ(ball->isAnimated, 1);
         ball->bounds.low = Vector(-100, -100, -100);  // wide enough for any time
         ball->bounds.high = Vector(100, 100, 100);
+        SetTime(7);  // the expression clock is not the ray's time
+        TfAnimate(ball->trans);
+        const Matrix forward = ball->trans->forward;
+        const auto params = *static_cast<TfTranslateParams*>(ball->trans->params);
         propagations = 0;
         for (double t : c.times) {
-            SetTime(t);
             HitPath path;
             double far = HUGE_DIST;
             // The ball sits at x = 4t: a ray down through it always hits.
             ASSERT_EQ(IntersectObject(ball, MakeRay({4 * t, 0, 5}, {0, 0, -1}, t), path, 0, far), 1);
-            EXPECT_NEAR(far, 4.75, 1e-6);  // a cached chain may lag by under EPSILON
-            EXPECT_EQ(ball->time, t);
+            EXPECT_NEAR(far, 4.75, 1e-12);  // the chain at the ray's own time
+            ASSERT_EQ(path.nodes[0].hasTransform, 1);
+            EXPECT_NEAR(path.nodes[0].trans.forward.t[0], 4 * t, 1e-15);
         }
-        EXPECT_EQ(propagations, c.resolutions);
+        EXPECT_EQ(propagations, static_cast<int>(c.times.size()));  // once per ray
+        // The shared chain still stands at the clock's time.
+        EXPECT_EQ(std::memcmp(&ball->trans->forward, &forward, sizeof forward), 0);
+        EXPECT_EQ(static_cast<TfTranslateParams*>(ball->trans->params)->offset, params.offset);
+        EXPECT_DOUBLE_EQ(ExprCurrentTime(), 7);
     }
 }
 

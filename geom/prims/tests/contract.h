@@ -26,11 +26,11 @@
 #include "geom/ray.h"
 
 struct PrimitiveUnderTest {
-    const char* what = "";                  // shown with every failure
+    const char* what = "";                   // shown with every failure
     const ObjectMethods* methods = nullptr;  // the type's table
-    void* data = nullptr;                   // one record of the type (its <Type>Create)
-    bool convex = false;                    // the shape is convex (sphere, box, disc, ...)
-    const Bounds* region = nullptr;         // unbounded types: where the rays aim
+    void* data = nullptr;                    // one record of the type (its <Type>Create)
+    bool convex = false;                     // the shape is convex (sphere, box, disc, ...)
+    const Bounds* region = nullptr;          // unbounded types: where the rays aim
 };
 
 // What a run saw, for tests that want to check more.
