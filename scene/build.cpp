@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "geom/aggregates/list.h"
+#include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/expr.h"
@@ -154,7 +155,17 @@ void AttachTexture(Texture* texture) {
 }
 
 void TakeTextures(SceneObject* obj) {
-    if (obj != nullptr && PendingTextures != nullptr)
-        obj->textures = TextureAppend(PendingTextures, obj->textures);
+    if (obj != nullptr && PendingTextures != nullptr) {
+        // Textures an object already has may be shared with the object it was
+        // copied from (an instance of a named object): they are copied, so that
+        // appending leaves the other object's list as it was.
+        Texture* own = nullptr;
+        for (const Texture* t = obj->textures; t != nullptr; t = t->next) {
+            Texture* copy = AllocObject<Texture>(*t);
+            copy->next = nullptr;
+            own = TextureAppend(copy, own);
+        }
+        obj->textures = TextureAppend(PendingTextures, own);
+    }
     PendingTextures = nullptr;
 }
