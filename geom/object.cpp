@@ -36,6 +36,22 @@ void NoteChildHeight(const SceneObject* obj) {
     childHeight = std::max(childHeight, obj->nestDepth);
 }
 
+// A time-varying transformation whose numbers are not finite at some time (a
+// division by zero at that time, an overflow) is reported once; the object is
+// missed at those times.
+bool notFiniteReported = false;
+
+void NoteNotFiniteAnimation(double time) {
+    if (notFiniteReported) return;
+    notFiniteReported = true;
+    ReportMessage(MSG_WARNING,
+                  "An animated transformation is not finite at time %g; the object is missed "
+                  "there.\n",
+                  time);
+}
+
+bool BoundsFinite(const Bounds& b) { return VecFinite(b.low) && VecFinite(b.high); }
+
 }  // namespace
 
 void FrameClock(double time, double shutter, int frame) {
@@ -152,10 +168,12 @@ void AnimatedBounds(SceneObject* obj) {
     for (int i = 0; i < samples; i++) {
         double u = t;
         for (int j = 0; j < 10; j++) {
-            SetTime(u + sub * Uniform());
+            double time = u + sub * Uniform();
+            SetTime(time);
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
-            BoundsGrow(obj->bounds, at);
+            if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+            else NoteNotFiniteAnimation(time);
             u += sub;
         }
         t += step;
@@ -164,7 +182,8 @@ void AnimatedBounds(SceneObject* obj) {
         SetTime(end);
         ObjectResolveAnimation(obj);
         ComputeBounds(obj, at);
-        BoundsGrow(obj->bounds, at);
+        if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+        else NoteNotFiniteAnimation(end);
     }
     // The chain now stands at the end of the interval, not at the time of the last
     // ray: the next ray must resolve it again whatever its time.
@@ -252,6 +271,12 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
         }
         // Only a collapsed direction gives 0; such a ray meets nothing in this space.
         if (scale == 0) return 0;
+        // Static chains are finite (their builders refuse anything else); an
+        // animated one may not be at this time.
+        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+            NoteNotFiniteAnimation(ray.time);
+            return 0;
+        }
         nearT *= scale;
         dist *= scale;
     }

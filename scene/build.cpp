@@ -1,6 +1,9 @@
 #include "scene/build.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 #include "geom/aggregates/list.h"
 #include "render/messages.h"
@@ -13,12 +16,20 @@ SceneObject* NamedObjects = nullptr;
 SceneObject* UsedTypes = nullptr;
 TfChain PendingChain;
 
+namespace {
+
+// NamedObjects by name, the most recent object of each name.
+std::unordered_map<std::string, SceneObject*> namedIndex;
+
+}  // namespace
+
 void SceneInit() {
     SceneObject* world = ObjectCreate(ListCreate(), ListMethods());
     world->name = "World";
     DefStack.assign(1, DefLevel{world, nullptr});
     SurfaceStack.assign(1, nullptr);
     NamedObjects = nullptr;
+    namedIndex.clear();
     UsedTypes = nullptr;
     PendingChain = TfChain{};
 }
@@ -80,6 +91,14 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     return aggregate;
 }
 
+namespace {
+
+void NotFiniteTransform() {
+    ReportMessage(MSG_ERROR, "Transformation with a number that is not finite.\n");
+}
+
+}  // namespace
+
 void StartTransforms() { PendingChain = TfChain{}; }
 
 void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
@@ -100,10 +119,17 @@ void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
         }
         TfBindParam(t, destination, params[i]);
         // A constant has been written to its destination and is no longer needed.
-        if (!params[i]->timevar) ExprFree(params[i]);
+        if (!params[i]->timevar) {
+            ExprFree(params[i]);
+            if (!std::isfinite(*destination)) NotFiniteTransform();
+        }
     }
     if (!t->animated) TfUpdate(t);
     TfChainAppend(PendingChain, t);
+    // Static transforms merged into one may overflow together.
+    const Transform* last = PendingChain.last;
+    if (!last->animated && (!MatrixFinite(last->forward) || !MatrixFinite(last->inverse)))
+        NotFiniteTransform();
 }
 
 void TakeTransforms(SceneObject* obj) {
@@ -126,13 +152,13 @@ void NameObject(char* name, SceneObject* obj) {
         obj->name = name;
         obj->next = NamedObjects;
         NamedObjects = obj;
+        namedIndex[obj->name] = obj;
         if (gSettings.verbose) ObjectPrint(obj, gSettings.statsStream);
     }
     std::free(name);
 }
 
 SceneObject* FindNamedObject(const char* name) {
-    for (SceneObject* obj = NamedObjects; obj != nullptr; obj = obj->next)
-        if (obj->name == name) return obj;
-    return nullptr;
+    auto found = namedIndex.find(name);
+    return found != namedIndex.end() ? found->second : nullptr;
 }
