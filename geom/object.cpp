@@ -25,9 +25,15 @@ uint32_t bvTests = 0;
 int boundsDepth = 0;
 int childHeight = 0;
 
+// A path holds the outermost object (the World) and HITPATH_MAX - 1 levels of
+// objects within it; the message counts those levels.
+void ReportNestedTooDeep() {
+    ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX - 1);
+}
+
 void CheckNesting(int depthBelow) {
     if (boundsDepth + depthBelow > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
 }
 
@@ -119,7 +125,7 @@ void ComputeBounds(SceneObject* obj, Bounds& out) {
         return;
     }
     if (++boundsDepth > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
     int outerHeight = childHeight;
     childHeight = 0;
@@ -298,7 +304,7 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
 
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {
     if (path.count < 0 || path.count >= HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
         return;
     }
     PathNode& node = *new (&path.nodes[path.count++]) PathNode;

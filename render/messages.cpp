@@ -28,13 +28,27 @@ LevelInfo InfoFor(int level) {
 
 }  // namespace
 
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void ReportMessage(int level, const char* format, ...) {
     if (level == MSG_QUIET_WARNING && gSettings.quiet) return;
     LevelInfo info = InfoFor(level);
     const char* prog = gSettings.progName.c_str();
     if (InputStream != nullptr) {
-        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word, InputFileName.c_str(),
-                     InputLine);
+        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word,
+                     PrintableName(InputFileName).c_str(), InputLine);
     } else {
         std::fprintf(stderr, "%s: %s: ", prog, info.word);
     }

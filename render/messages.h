@@ -17,6 +17,11 @@ enum MessageLevel : int {
 // and the formatted text on standard error; levels 2 and above end the program.
 [[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
 
+// name with control characters written as backslash and three octal digits, so
+// that a file name taken from a line marker cannot send escape codes to the
+// terminal.
+std::string PrintableName(const std::string& name);
+
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.
 extern FILE* InputStream;

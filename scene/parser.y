@@ -525,7 +525,7 @@ int ParseScene() { return sceneparse(); }
 
 void ParseError(const char* message) {
     std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
-                 InputFileName.c_str(), InputLine);
+                 PrintableName(InputFileName).c_str(), InputLine);
     std::fputs(message, stderr);
     size_t n = std::strlen(message);
     if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);

@@ -308,7 +308,7 @@ TEST_F(ObjectTest, NestingUpToThePathSizeWorks) {
 using ObjectDeathTest = ObjectTest;
 
 TEST_F(ObjectDeathTest, NestingDeeperThanThePathIsRejected) {
-    const char* message = "Fatal error: Objects nested more than 32 levels deep\\.\n";
+    const char* message = "Fatal error: Objects nested more than 31 levels deep\\.\n";
     EXPECT_EXIT(ObjectUpdateBounds(Nest(MakeBall(Vector(0, 0, 0), 1), HITPATH_MAX)),
                 testing::ExitedWithCode(2), message);
     // A subtree whose bounds are already current still counts with its full depth.
