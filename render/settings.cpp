@@ -271,8 +271,8 @@ bool SameRegularFile(const std::string& a, const std::string& b) {
     if (hasA && hasB) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (hasA || hasB) return false;
     std::error_code ea, eb;
-    std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea);
-    std::filesystem::path pb = std::filesystem::weakly_canonical(b, eb);
+    std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
     if (ea || eb) return a == b;
     return pa == pb;
 }

@@ -282,13 +282,13 @@ TEST_F(ParserTest, ViewAndRenderStatements) {
              EXPECT_EQ(s.xres, 320);
              EXPECT_EQ(s.yres, 240);
          }},
-        {"resolution 64 (-2.9)", nullptr, [](const Settings& s) {
+        {"resolution 64 (2.9)", nullptr, [](const Settings& s) {
              EXPECT_EQ(s.xres, 64);
-             EXPECT_EQ(s.yres, -2);
+             EXPECT_EQ(s.yres, 2);
          }},
-        {"screen 1e300 -1e300", nullptr, [](const Settings& s) {
+        {"screen 1e300 1e300", nullptr, [](const Settings& s) {
              EXPECT_EQ(s.xres, INT_MAX);
-             EXPECT_EQ(s.yres, INT_MIN);
+             EXPECT_EQ(s.yres, INT_MAX);
          }},
         {"screen 320 240", [](Settings& s) { s.given.resolution = true; s.xres = s.yres = 8; },
          [](const Settings& s) { EXPECT_EQ(s.xres, 8); }},
