@@ -10,16 +10,29 @@
 #include "render/settings.h"
 #include "scene/expr.h"
 
-std::vector<DefLevel> DefStack;
-std::vector<Surface*> SurfaceStack;
+// Never destroyed, so that what they hold stays reachable until the process ends,
+// also when a message ends the run (exit runs the destructors of statics).
+std::vector<DefLevel>& DefStack = *new std::vector<DefLevel>;
+std::vector<Surface*>& SurfaceStack = *new std::vector<Surface*>;
 SceneObject* NamedObjects = nullptr;
 SceneObject* UsedTypes = nullptr;
 TfChain PendingChain;
+// Whether an object has taken PendingChain.
+static bool PendingTaken = false;
 
 namespace {
 
 // NamedObjects by name, the most recent object of each name.
 std::unordered_map<std::string, SceneObject*> namedIndex;
+
+// What the scene built but dropped: an aggregate without children, the objects of
+// a rejected aggregate's body, the transforms of an object that was not made.
+// Like every scene record they live until the process ends (never destroyed).
+std::vector<const void*>& Discarded = *new std::vector<const void*>;
+
+void Discard(const void* record) {
+    if (record != nullptr) Discarded.push_back(record);
+}
 
 }  // namespace
 
@@ -80,11 +93,15 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     SurfaceStack.pop_back();
     if (aggregate == nullptr) return nullptr;
     if (children == nullptr) {
+        Discard(aggregate);
         ReportMessage(MSG_WARNING, "Null object defined.\n");
         return nullptr;
     }
     int count = AggregateAdopt(aggregate, children);
-    if (count == 0) return nullptr;
+    if (count == 0) {
+        Discard(aggregate);
+        return nullptr;
+    }
     aggregate->primCount = static_cast<uint32_t>(count);
     aggregate->surface = CurrentSurface();
     RegisterType(aggregate);
@@ -99,7 +116,12 @@ void NotFiniteTransform() {
 
 }  // namespace
 
-void StartTransforms() { PendingChain = TfChain{}; }
+void StartTransforms() {
+    // A chain that no object took (its object was rejected) is dropped here.
+    if (PendingChain.first != nullptr && !PendingTaken) Discard(PendingChain.first);
+    PendingChain = TfChain{};
+    PendingTaken = false;
+}
 
 void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
     void* record = kind->createParams != nullptr ? kind->createParams() : nullptr;
@@ -135,6 +157,7 @@ void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
 void TakeTransforms(SceneObject* obj) {
     if (obj == nullptr || PendingChain.first == nullptr) return;
     obj->trans = PendingChain.first;
+    PendingTaken = true;
     obj->chainTail = PendingChain.last;
     obj->isAnimated = static_cast<int16_t>(TfChainIsAnimated(PendingChain));
 }
@@ -142,7 +165,10 @@ void TakeTransforms(SceneObject* obj) {
 void PlaceObject(SceneObject* obj) {
     if (obj == nullptr) return;
     DefLevel& level = DefStack.back();
-    if (level.aggregate == nullptr) return;  // the body of a rejected aggregate
+    if (level.aggregate == nullptr) {  // the body of a rejected aggregate
+        Discard(obj);
+        return;
+    }
     obj->next = level.children;
     level.children = obj;
 }
