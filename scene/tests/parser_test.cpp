@@ -549,3 +549,24 @@ TEST_F(ParserTest, EyeTransformsAreBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene name always reaches the preprocessor as a file to read, never as an
+// option, and the -P words that pass are preprocessing options only.
+TEST(PreprocessorArguments, SceneNameIsAFileAndOnlyPreprocessingOptionsPass) {
+    std::vector<std::string> args = PreprocessorArguments(std::string("-I inc -DX=1"),
+                                                          std::string("-o.ray"));
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args.back(), "./-o.ray");
+    EXPECT_EQ(args[args.size() - 2], "-DX=1");
+    EXPECT_EQ(args[args.size() - 3], "inc");
+    EXPECT_EQ(args[args.size() - 4], "-I");
+    EXPECT_EQ(PreprocessorArguments(std::nullopt, std::string("s.ray")).back(), "s.ray");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PreprocessorArguments(std::string("-DX=1 other.ray"), std::string("s.ray")),
+                testing::ExitedWithCode(2),
+                "Cannot use the preprocessor arguments \"-DX=1 other.ray\"\\.\n");
+}
+
+}  // namespace
