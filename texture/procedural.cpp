@@ -242,7 +242,9 @@ void WindyValue(const Vector& p, double windscale, double windfactor, double bum
     LatticeNoiseVec(p, out);
     out = bumpscale * out;
     double a = wf, f = 1;
-    for (int i = 0; i < octaves; ++i) {
+    // Octaves whose amplitude has fallen to 0 add nothing (and a huge count must
+    // not stall the render).
+    for (int i = 0; i < octaves && a != 0; ++i) {
         f *= lambda;
         Vector d;
         LatticeNoiseVec(f * p, d);
