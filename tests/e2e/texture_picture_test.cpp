@@ -168,6 +168,74 @@ TEST(TexturedPicture, TextureOnAnAggregateAppliesToItsChildrenAfterTheirOwn) {
     });
 }
 
+// Stripes through each mapping: a pixel shows the stripe's surface exactly where
+// the fractional u or v of its hit point, worked out here from the mapping's
+// definition (and the texture's scale of the (u, v) plane), is below the width.
+struct MapUV {
+    double u, v;
+};
+
+struct MappedCase {
+    const char* form;
+    std::function<MapUV(const Vector&)> uv;
+};
+
+double Fraction(double x) { return x - std::floor(x); }
+
+// Angle around an axis: acos(a / r) / 2 pi, mirrored to 1 - u where b <= 0 (b < 0
+// for the cylinder).
+double Around(double a, double r, bool mirrored) {
+    const double x = a / r;
+    const double u = x > 1 ? 0 : x < -1 ? 0.5 : std::acos(x) / (2 * M_PI);
+    return mirrored ? 1 - u : u;
+}
+
+TEST(TexturedPicture, StripesThroughEachMapping) {
+    const MappedCase cases[] = {
+        // The planar example: second (0, 2, 0), third (1, 0, 0): u = x, v = y / 2.
+        {"map planar 0 0 0 0 2 0 1 0 0", [](const Vector& p) { return MapUV{p.x, p.y / 2}; }},
+        {"map planar 0 0 .3 0 0 1 1 0 0", [](const Vector& p) { return MapUV{p.x, p.z - 0.3}; }},
+        {"map spherical scale .1 .1 1",
+         [](const Vector& p) {
+             Vector d = p;
+             VecUnit(d);
+             const double phi = std::acos(-d.z);
+             return MapUV{10 * Around(d.x, std::sin(phi), d.y <= 0), 10 * phi / M_PI};
+         }},
+        {"map cylindrical scale .125 .5 1",
+         [](const Vector& p) {
+             const double r = std::sqrt(p.x * p.x + p.y * p.y);
+             return MapUV{8 * Around(p.x, r, p.y < 0), 2 * p.z};
+         }},
+        // The sphere's own parameterisation, the same angles about its centre.
+        {"map uv scale .1 .2 1",
+         [](const Vector& p) {
+             Vector d = p;
+             VecUnit(d);
+             const double phi = std::acos(-d.z);
+             return MapUV{10 * Around(d.x, std::sin(phi), d.y <= 0), 5 * phi / M_PI};
+         }},
+    };
+    for (const MappedCase& c : cases) {
+        SCOPED_TRACE(c.form);
+        const Picture p = Render(View() + kFlat + "sphere red 3 0 0 0 texture stripe blue .2 .3 " +
+                                 c.form + "\n");
+        ExpectPixels(p, [&](const Vector& d, Color& want) {
+            Vector hit;
+            if (!HitSphere(d, Vector(0, 0, 0), 3, hit)) {
+                want = kBlack;
+                return true;
+            }
+            const MapUV uv = c.uv(hit);
+            const double fu = Fraction(uv.u), fv = Fraction(uv.v);
+            for (double f : {fu, fv})
+                if (f < 1e-6 || f > 1 - 1e-6 || std::fabs(f - 0.2) < 1e-6) return false;
+            want = fu < 0.2 || fv < 0.2 ? kBlue : kRed;
+            return true;
+        });
+    }
+}
+
 // An animated texture transform is evaluated at the frame's time.
 TEST(TexturedPicture, AnimatedTextureTransformFollowsTime) {
     const std::string scene = View() + kFlat + "starttime 0.35\n";
