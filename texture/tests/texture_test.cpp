@@ -210,8 +210,8 @@ TEST_F(Framework, UVMappingOfATransformedTextureOnATransformedPrimitive) {
     SceneObject* world = NewList(sphere);
     Vector point, normal, geomNormal;
     Surface s;
-    // Hits the sphere at (5, 0, 0) + (-sin 30, -cos 30, 0) rotated about z... a
-    // point of the primitive's space p = (-0.6, -0.8, 0).
+    // The ray along +y through x = 4.4 meets the sphere at (4.4, -0.8, 0), the
+    // point (-0.6, -0.8, 0) of the primitive's own space.
     Walk(world, Vector(4.4, -20, 0), Vector(0, 1, 0), point, normal, geomNormal, s);
     ASSERT_EQ(probes.size(), 1u);
     UV expected;
