@@ -224,6 +224,18 @@ TEST(PngOutput, ContinuingAPngIsRefused) {
     EXPECT_EQ(ReadFile(png), before);
 }
 
+// A PNG that cannot be written (a full device) ends the run with an error.
+TEST(PngOutput, AFailedWriteIsAnError) {
+    TempDir dir;
+    const std::string scene = dir.Write("s.ray", kScene);
+    const fs::path full = dir.path() / "full.png";
+    fs::create_symlink("/dev/full", full);
+    RunResult r = Lumdraw({"-R", "64", "64", "-O", full.string(), scene});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with(": Error: Cannot write the image to " + full.string() + ".\n"))
+        << r.err;
+}
+
 // --- Supersampling without a window ------------------------------------------------------
 
 TEST(HeadlessSupersampling, ARateAskedForRunsTheSupersamplingPass) {
