@@ -1,5 +1,6 @@
 #include "render/sequence.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "render/renderer.h"
 #include "render/settings.h"
 #include "render/setup.h"
+#include "shade/light.h"
 
 bool HasFrameRun(const std::string& name) {
     return name.find('#') != std::string::npos;
@@ -37,6 +39,12 @@ void RenderSequence(int argc, char** argv) {
         ReportMessage(MSG_ERROR, "No frames to render into %s: the frame count is %d.\n",
                       pattern.c_str(), base.frames);
     }
+    // Values that vary with time are cached by time alone: frames closer in time
+    // than the cache can tell apart would all show the first one's values.
+    if (last > first && !(std::fabs(base.frameLength) >= 1e-5)) {
+        ReportMessage(MSG_ERROR, "The frames of %s would share one time: a frame length of %g "
+                                 "cannot make a sequence.\n", pattern.c_str(), base.frameLength);
+    }
     bool continueFirst = false;
     if (base.resume) {
         for (; first <= last; first++) {
@@ -52,7 +60,10 @@ void RenderSequence(int argc, char** argv) {
     }
 
     for (long long frame = first; frame <= last; frame++) {
-        if (frame != first) RenderRelease();
+        if (frame != first) {
+            RenderRelease();
+            ShadowCachesClear();
+        }
         // Each frame starts from the completed settings: a continued frame's
         // bounds and alpha, and the stereo eye that the camera set-up moves,
         // must not carry over to the next one.

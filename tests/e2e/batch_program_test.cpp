@@ -413,6 +413,25 @@ TEST(Sequence, StereoFramesEachMoveTheEyeOnce) {
     EXPECT_EQ(DecodeRle((dir.path() / "l2.rle").string()).colour, DecodeRle(alone).colour);
 }
 
+// The shadow cache keeps the last shadowing object with the matrix of its
+// surroundings at that frame's time: a large occluder, moved away in the next
+// frame, must not go on shadowing the floor there.
+TEST(Sequence, ACachedShadowDoesNotOutliveItsFrame) {
+    TempDir dir;
+    const std::string scene = dir.Write("occluder.ray",
+                                        "light 1 point 0 0 200\n"
+                                        "list\n  sphere 20 0 0 30\nend translate (frame * 1000) 0 0\n"
+                                        "sphere 1 0 0 0 scale 40 40 .05 translate 0 0 -1\n");
+    RunResult r = Lumdraw({"-R", "32", "24", "-N", "2", "-O", (dir.path() / "f#.rle").string(), scene});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string alone = (dir.path() / "alone.rle").string();
+    ASSERT_EQ(Lumdraw({"-R", "32", "24", "-A", "1", "-O", alone, scene}).status, 0);
+    const std::string shadowed = DecodeRle((dir.path() / "f0.rle").string()).colour;
+    const std::string lit = DecodeRle((dir.path() / "f1.rle").string()).colour;
+    EXPECT_NE(lit, shadowed);
+    EXPECT_EQ(lit, DecodeRle(alone).colour);
+}
+
 TEST(Sequence, FrameNumbersTakeThePlaceOfTheLastRunOfHashes) {
     const struct {
         std::string pattern;
@@ -464,7 +483,7 @@ TEST(Sequence, FrameNumbersTakeThePlaceOfTheLastRunOfHashes) {
     EXPECT_EQ(PngForm((dir.path() / "still.PNG").string()), std::make_pair(8, 6));
 }
 
-TEST(Sequence, WithoutFramesItIsAnError) {
+TEST(Sequence, WithoutFramesOrWithoutTimeBetweenThemItIsAnError) {
     TempDir dir;
     const std::string scene = dir.Write("m.ray", kMovingScene);
     const std::string pattern = (dir.path() / "f#.png").string();
@@ -472,6 +491,17 @@ TEST(Sequence, WithoutFramesItIsAnError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, Program("lumdraw") + ": Error: No frames to render into " + pattern +
                          ": the frame count is 0.\n");
+    // Frames at one time could not differ (a value varying with time is cached
+    // by the time): refused, unless there is only one frame.
+    const std::string still = dir.Write("still.ray", std::string("framelength 0\n") + kMovingScene);
+    r = Lumdraw({"-R", "4", "3", "-N", "3", "-O", pattern, still});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Program("lumdraw") + ": Error: The frames of " + pattern +
+                         " would share one time: a frame length of 0 cannot make a sequence.\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "f0.png"));
+    r = Lumdraw({"-R", "4", "3", "-N", "1", "-O", pattern, still});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "f0.png"));
 }
 
 class ContinuedSequence : public testing::Test {
