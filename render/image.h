@@ -1,5 +1,6 @@
 // Picture output: the finished picture as an RLE image, written one scanline at a
-// time from the bottom up, and the continuation of an interrupted image.
+// time from the bottom up (or as a PNG image for a name ending in ".png"), and the
+// continuation of an interrupted RLE image.
 #pragma once
 
 #include <cstdint>
