@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
         ProgressiveRender(argc, argv);
     }
     ReportStatistics();
+    CloseStatsStream();
     return 0;
 }

@@ -419,8 +419,7 @@ void RenderPrepare() {
     r.eyeRay.time = st.curTime;
 
     if (st.width < 1 || st.height < 1 || st.width > MAX_SIDE || st.height > MAX_SIDE) {
-        ReportMessage(MSG_FATAL, "Image of %d x %d pixels cannot be rendered.\n", st.width,
-                      st.height);
+        ReportFatal("Image of %d x %d pixels cannot be rendered.\n", st.width, st.height);
     }
     // One window serves every frame of a sequence; a frame of another size
     // (a continued one) gets a window of its own size.
@@ -441,8 +440,7 @@ void RenderPrepare() {
     r.sampleOrder = SampleOrderTable(r.n);
     if (r.sampleOrder == nullptr) {
         // Squared in 64 bits: any side the command line gives is reported as it is.
-        ReportMessage(MSG_FATAL, "Sorry, %lld rays/pixel not supported.\n",
-                      static_cast<long long>(r.n) * r.n);
+        ReportFatal("Sorry, %lld rays/pixel not supported.\n", static_cast<long long>(r.n) * r.n);
     }
 }
 

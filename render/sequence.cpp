@@ -36,13 +36,13 @@ void RenderSequence(int argc, char** argv) {
     long long first = base.startFrame;
     const long long last = base.endFrame;
     if (last < first) {
-        ReportMessage(MSG_ERROR, "No frames to render into %s: the frame count is %d.\n",
+        ReportError("No frames to render into %s: the frame count is %d.\n",
                       pattern.c_str(), base.frames);
     }
     // Values that vary with time are cached by time alone: frames closer in time
     // than the cache can tell apart would all show the first one's values.
     if (last > first && !(std::fabs(base.frameLength) >= 1e-5)) {
-        ReportMessage(MSG_ERROR, "The frames of %s would share one time: a frame length of %g "
+        ReportError("The frames of %s would share one time: a frame length of %g "
                                  "cannot make a sequence.\n", pattern.c_str(), base.frameLength);
     }
     bool continueFirst = false;
