@@ -45,6 +45,14 @@ void RenderSequence(int argc, char** argv) {
         ReportError("The frames of %s would share one time: a frame length of %g "
                                  "cannot make a sequence.\n", pattern.c_str(), base.frameLength);
     }
+    // The statistics file must not be one of the frames' files.
+    if (base.statsFile) {
+        for (long long frame = first; frame <= last; frame++) {
+            gSettings.outputFile = FrameFileName(pattern, static_cast<int>(frame));
+            OpenStatsStream();
+        }
+        gSettings.outputFile = base.outputFile;
+    }
     bool continueFirst = false;
     if (base.resume) {
         for (; first <= last; first++) {

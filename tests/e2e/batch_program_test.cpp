@@ -502,6 +502,13 @@ TEST(Sequence, WithoutFramesOrWithoutTimeBetweenThemItIsAnError) {
     r = Lumdraw({"-R", "4", "3", "-N", "1", "-O", pattern, still});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.path() / "f0.png"));
+
+    // The statistics file may not be the file of any frame.
+    const std::string stats = (dir.path() / "f2.png").string();
+    r = Lumdraw({"-R", "4", "3", "-N", "3", "-V", stats, "-O", pattern, scene});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Program("lumdraw") + ": Fatal error: The stats file " + stats +
+                         " is the image file.\n");
 }
 
 class ContinuedSequence : public testing::Test {
