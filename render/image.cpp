@@ -308,7 +308,10 @@ void ImageResume() {
 
 ImageState ImageInspect(const std::string& name) {
     struct stat info{};
-    if (stat(name.c_str(), &info) != 0) return errno == ENOENT ? ImageState::Missing : ImageState::Partial;
+    if (stat(name.c_str(), &info) != 0) {
+        // Any other failure is for ImageResume to report.
+        return errno == ENOENT ? ImageState::Missing : ImageState::Partial;
+    }
     // An empty file is what a run that was stopped before its picture was
     // written leaves behind.
     if (S_ISREG(info.st_mode) && info.st_size == 0) return ImageState::Missing;

@@ -36,14 +36,16 @@ void RenderSequence(int argc, char** argv) {
     long long first = base.startFrame;
     const long long last = base.endFrame;
     if (last < first) {
-        ReportError("No frames to render into %s: the frame count is %d.\n",
-                      pattern.c_str(), base.frames);
+        ReportError("No frames to render into %s: the frame count is %d.\n", pattern.c_str(),
+                    base.frames);
     }
     // Values that vary with time are cached by time alone: frames closer in time
     // than the cache can tell apart would all show the first one's values.
     if (last > first && !(std::fabs(base.frameLength) >= 1e-5)) {
-        ReportError("The frames of %s would share one time: a frame length of %g "
-                                 "cannot make a sequence.\n", pattern.c_str(), base.frameLength);
+        ReportError(
+            "The frames of %s would share one time: a frame length of %g "
+            "cannot make a sequence.\n",
+            pattern.c_str(), base.frameLength);
     }
     // The statistics file must not be one of the frames' files.
     if (base.statsFile) {

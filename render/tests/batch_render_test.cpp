@@ -156,8 +156,8 @@ TEST(HeadlessOutputDeathTest, AFileThatCannotBeCreatedEndsTheRunBeforeAnyRay) {
 
 // Two rows of values at the edges of the sample range; alpha as the renderer
 // hands it (0 untraced, 128 and 129 traced).
-const double kValues[] = {-0.2, 0, 0.25, 0.5, 0.99, 1.0, 1.5,
-                          std::numeric_limits<double>::quiet_NaN()};
+const double kValues[] = {-0.2, 0,   0.25, 0.5,
+                          0.99, 1.0, 1.5,  std::numeric_limits<double>::quiet_NaN()};
 const double kAlphas[] = {0, 128, 129, 128, 0, 129, 128, 129};
 constexpr int kWidth = 8;
 
@@ -197,7 +197,7 @@ std::vector<int> Samples(const std::string& pnm, int* maxval) {
     if (!std::regex_search(pnm, m, header)) return {};
     *maxval = std::stoi(m[1]);
     std::vector<int> out;
-    for (size_t i = static_cast<size_t>(m.length(0)); i < pnm.size(); i += *maxval > 255 ? 2 : 1) {
+    for (size_t i = static_cast<size_t>(m.length(0)); i<pnm.size(); i += *maxval> 255 ? 2 : 1) {
         int v = static_cast<uint8_t>(pnm[i]);
         if (*maxval > 255) v = v << 8 | static_cast<uint8_t>(pnm[i + 1]);
         out.push_back(v);

@@ -80,7 +80,9 @@ std::pair<int, int> PngForm(const std::string& file) {
 struct WideImage {
     int width = 0, height = 0, channels = 0;
     std::vector<int> data;  // rows from the top
-    int at(int x, int y, int c) const { return data[(static_cast<size_t>(y) * width + x) * channels + c]; }
+    int at(int x, int y, int c) const {
+        return data[(static_cast<size_t>(y) * width + x) * channels + c];
+    }
 };
 
 WideImage ParseWide(const std::string& bytes) {
@@ -141,11 +143,10 @@ TEST(PngOutput, DecodesToTheSamePixelsAsTheRleWithTheSameOptions) {
     }
 
     // The gamma and history comments are the PNG's text chunks.
-    std::string text = Tool({"identify", "-format", "%[display_gamma]|%[HISTORY]",
-                             (dir.path() / "d.png").string()});
+    std::string text = Tool(
+        {"identify", "-format", "%[display_gamma]|%[HISTORY]", (dir.path() / "d.png").string()});
     EXPECT_TRUE(text.starts_with("2.2|" + Program("lumdraw") + " -R 20 9 -G 2.2 -O ")) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("d\\.png .*s\\.ray on [A-Z][a-z]{2} ")))
-        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("d\\.png .*s\\.ray on [A-Z][a-z]{2} "))) << text;
 }
 
 // -e gives 16 bits per sample: the RLE's shared-exponent colours, clamped at 1.
@@ -153,10 +154,10 @@ TEST(PngOutput, ExponentialIsSixteenBitsClampedAboveOne) {
     TempDir dir;
     // A strong light drives the middle of the sphere above 1; the background
     // (0.25, 0.5, 0.75) is exact in both forms.
-    const std::string scene = dir.Write(
-        "bright.ray",
-        "background 0.25 0.5 0.75\nlight 3 point 0 -10 0\nsurface s diffuse .6 .6 .3\n"
-        "sphere s 3 0 0 0\n");
+    const std::string scene =
+        dir.Write("bright.ray",
+                  "background 0.25 0.5 0.75\nlight 3 point 0 -10 0\nsurface s diffuse .6 .6 .3\n"
+                  "sphere s 3 0 0 0\n");
     const int w = 19, h = 13;
     const std::string rle = (dir.path() / "e.rle").string();
     const std::string png = (dir.path() / "e.png").string();
@@ -219,8 +220,9 @@ TEST(PngOutput, ContinuingAPngIsRefused) {
     const std::string before = ReadFile(png);
     RunResult r = Lumdraw({"-R", "8", "8", "-c", "-O", png, scene});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, Program("lumdraw") + ": Error: Cannot continue " + png +
-                         ": a PNG image is written whole, so only an RLE image can be continued.\n");
+    EXPECT_EQ(r.err,
+              Program("lumdraw") + ": Error: Cannot continue " + png +
+                  ": a PNG image is written whole, so only an RLE image can be continued.\n");
     EXPECT_EQ(ReadFile(png), before);
 }
 
@@ -384,7 +386,8 @@ TEST(Sequence, FourFramesShowTheMotionAndEachIsTheFrameRenderedAlone) {
     double previous = -1;
     for (int frame = 0; frame < 4; frame++) {
         SCOPED_TRACE(frame);
-        const std::string file = (dir.path() / ("frame000" + std::to_string(frame) + ".png")).string();
+        const std::string file =
+            (dir.path() / ("frame000" + std::to_string(frame) + ".png")).string();
         ASSERT_TRUE(fs::exists(file));
         PnmImage image = ParsePnm(DecodePng(file).colour);
         ASSERT_TRUE(image.ok());
@@ -418,11 +421,13 @@ TEST(Sequence, StereoFramesEachMoveTheEyeOnce) {
 // frame, must not go on shadowing the floor there.
 TEST(Sequence, ACachedShadowDoesNotOutliveItsFrame) {
     TempDir dir;
-    const std::string scene = dir.Write("occluder.ray",
-                                        "light 1 point 0 0 200\n"
-                                        "list\n  sphere 20 0 0 30\nend translate (frame * 1000) 0 0\n"
-                                        "sphere 1 0 0 0 scale 40 40 .05 translate 0 0 -1\n");
-    RunResult r = Lumdraw({"-R", "32", "24", "-N", "2", "-O", (dir.path() / "f#.rle").string(), scene});
+    const std::string scene =
+        dir.Write("occluder.ray",
+                  "light 1 point 0 0 200\n"
+                  "list\n  sphere 20 0 0 30\nend translate (frame * 1000) 0 0\n"
+                  "sphere 1 0 0 0 scale 40 40 .05 translate 0 0 -1\n");
+    RunResult r =
+        Lumdraw({"-R", "32", "24", "-N", "2", "-O", (dir.path() / "f#.rle").string(), scene});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string alone = (dir.path() / "alone.rle").string();
     ASSERT_EQ(Lumdraw({"-R", "32", "24", "-A", "1", "-O", alone, scene}).status, 0);
@@ -574,7 +579,8 @@ TEST_F(ContinuedSequence, SkipsCompleteFramesAndContinuesTheFirstIncompleteOne) 
     RunResult again = Lumdraw(Args({"-c"}));
     EXPECT_EQ(again.status, 0);
     std::string expected;
-    for (int frame = 0; frame < 4; frame++) expected += "\"" + Name(frame) + "\" is a complete image.\n";
+    for (int frame = 0; frame < 4; frame++)
+        expected += "\"" + Name(frame) + "\" is a complete image.\n";
     EXPECT_EQ(again.err, expected);
 }
 
@@ -605,8 +611,8 @@ TEST(BatchOutput, AnOutputThatCannotBeWrittenFailsBeforeTheRender) {
         RunResult r = Lumdraw({"-R", "1000", "1000", "-S", "8", "-O", out, scene});
         EXPECT_EQ(r.status, 1);
         std::string name = out.ends_with("#.png") ? missing + "/f0.png" : out;
-        EXPECT_TRUE(r.err.ends_with(Program("lumdraw") + ": Error: Cannot open " + name +
-                                    " for writing."))
+        EXPECT_TRUE(
+            r.err.ends_with(Program("lumdraw") + ": Error: Cannot open " + name + " for writing."))
             << r.err;
         EXPECT_EQ(r.err.find("Eye rays:"), std::string::npos);
     }
