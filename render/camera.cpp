@@ -64,7 +64,8 @@ void ImageGeometry() {
     s.yStart = PixelBound(s.winYMin + s.cropBottom * dy);
     s.yEnd = PixelBound(s.winYMin + s.cropTop * dy);
 
-    if (s.resume) ImageResume();
+    // A sequence finds the frame to continue once its frames are known.
+    if (s.resume && !s.outputPattern) ImageResume();
 
     const long long width = static_cast<long long>(s.xEnd) - s.xStart + 1;
     const long long height = static_cast<long long>(s.yEnd) - s.yStart + 1;
