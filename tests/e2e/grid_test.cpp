@@ -136,7 +136,8 @@ TEST(GridStatement, MessagesAndStatuses) {
         // A rejected grid's body goes with it: nothing is left to render.
         {"grid 0 1 1\nsphere 1 0 0 0\nend\n", 2,
          ": Warning: scene.ray, line 2: Invalid grid specification.\n"},
-        {"grid 2 2 2\nsphere 1 0 0 0 scale (0/0) 1 1\nsphere 1 3 0 0\nend\n", 1,
+        // Bounds beyond the range of doubles fit in no voxel.
+        {"grid 2 2 2\nsphere 1e300 0 0 0 scale 1e300 1 1\nsphere 1 3 0 0\nend\n", 1,
          ": Error: Engrid got an unbounded object?!\n"},
     };
     for (const Case& c : cases) {
