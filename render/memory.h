@@ -16,6 +16,16 @@ char* CopyString(const char* text);
 void ReportMemory(FILE* stream);
 unsigned long AllocTotal();
 
+// Counted memory for records that live until the process ends and are never
+// released (objects and the primitives' records): carved from large blocks, so
+// that a scene of millions of small records pays no bookkeeping per record.
+// Aligned for any T of at most `align`; never hand it to free.
+void* AllocPermanent(size_t n, size_t align = alignof(std::max_align_t));
+template <class T, class... Args>
+T* AllocPermanentObject(Args&&... args) {
+    return new (AllocPermanent(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+}
+
 // Builds a T in counted memory. Scene records live until the process ends, so
 // there is no matching release.
 template <class T, class... Args>

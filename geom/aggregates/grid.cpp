@@ -220,7 +220,7 @@ Grid* GridCreate(int x, int y, int z) {
         ReportMessage(MSG_WARNING, "Invalid grid specification.\n");
         return nullptr;
     }
-    Grid* g = AllocObject<Grid>();
+    Grid* g = AllocPermanentObject<Grid>();
     g->xsize = static_cast<int16_t>(x);
     g->ysize = static_cast<int16_t>(y);
     g->zsize = static_cast<int16_t>(z);
