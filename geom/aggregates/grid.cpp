@@ -11,11 +11,13 @@ namespace {
 
 const char* GridName() { return "grid"; }
 
-// The mailbox: per thread, one mark per member of every grid (each grid owns the
-// slots from its markBase on) holding the number of the last traversal of this
-// thread that tested the member. A traversal takes a new number, so marks never
-// need clearing between rays or when a grid is rebuilt, and the ray path writes
-// nothing that other threads read.
+// The mailbox of the members a traversal has tested: the first TESTED_HELD in
+// a list on the traversal's stack, any more in per-thread marks, one per member
+// of every grid (each grid owns the slots from its markBase on), holding the
+// number of the last traversal of this thread that marked it. A traversal takes
+// a new number, so marks never need clearing between rays or when a grid is
+// rebuilt, and the ray path writes nothing that other threads read.
+constexpr int TESTED_HELD = 32;
 thread_local uint32_t* mailMarks = nullptr;
 thread_local uint32_t mailSlots = 0;
 thread_local uint32_t mailCount = 0;
@@ -23,9 +25,19 @@ thread_local uint32_t mailCount = 0;
 // Slots handed out to grids so far (grids are built before any ray is traced).
 uint32_t markSlotsTaken = 0;
 
-// A fresh traversal number and the marks, grown to hold every grid's slots.
-// Grows only after grids were built, never per ray.
-uint32_t* MailboxFor(uint32_t& number) {
+// The number of a new traversal.
+uint32_t NextTraversal() {
+    if (++mailCount == 0) {
+        // After 2^32 - 1 traversals the numbers start again from a clean slate.
+        if (mailMarks != nullptr) std::memset(mailMarks, 0, sizeof(uint32_t) * mailSlots);
+        mailCount = 1;
+    }
+    return mailCount;
+}
+
+// The marks, grown to hold every grid's slots: allocated only once some ray
+// tests more members of one grid than the traversal's own list holds.
+uint32_t* Marks() {
     if (mailSlots < markSlotsTaken) {
         uint32_t* grown = static_cast<uint32_t*>(AllocCleared(markSlotsTaken, sizeof(uint32_t)));
         if (mailMarks != nullptr) {
@@ -35,12 +47,6 @@ uint32_t* MailboxFor(uint32_t& number) {
         mailMarks = grown;
         mailSlots = markSlotsTaken;
     }
-    if (++mailCount == 0) {
-        // After 2^32 - 1 traversals the numbers start again from a clean slate.
-        std::memset(mailMarks, 0, sizeof(uint32_t) * mailSlots);
-        mailCount = 1;
-    }
-    number = mailCount;
     return mailMarks;
 }
 
@@ -99,8 +105,10 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         p = ray.origin + t0 * ray.direction;
     }
 
-    uint32_t number;
-    uint32_t* marks = MailboxFor(number) + g.markBase;
+    const uint32_t number = NextTraversal();
+    uint32_t tested[TESTED_HELD];
+    int testedCount = 0;
+    uint32_t* marks = nullptr;  // taken once the list is full
     SceneObject* const* members = g.members.data();
 
     // Members are intersected from the caller's lower limit, not from the grid's
@@ -152,18 +160,31 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         const uint32_t end = cellStart[voxel + 1];
         if (k != end) {
             // The ray's segment inside the voxel: only members whose boxes meet it
-            // are tested (and marked), the others may still be met further on.
+            // are tested (and noted in the mailbox), the others may still be met
+            // further on.
             const Vector lo(std::min(p.x, e.x), std::min(p.y, e.y), std::min(p.z, e.z));
             const Vector hi(std::max(p.x, e.x), std::max(p.y, e.y), std::max(p.z, e.z));
             for (; k != end; k++) {
                 const uint32_t m = cellItems[k];
-                if (marks[m] == number) continue;
                 SceneObject* o = members[m];
                 const Bounds& b = o->bounds;
                 if (hi.x < b.low.x || lo.x > b.high.x || hi.y < b.low.y || lo.y > b.high.y ||
                     hi.z < b.low.z || lo.z > b.high.z)
                     continue;
-                marks[m] = number;
+                bool seen = false;
+                for (int j = 0; j < testedCount; j++) {
+                    if (tested[j] == m) {
+                        seen = true;
+                        break;
+                    }
+                }
+                if (seen || (marks != nullptr && marks[m] == number)) continue;
+                if (testedCount < TESTED_HELD) {
+                    tested[testedCount++] = m;
+                } else {
+                    if (marks == nullptr) marks = Marks() + g.markBase;
+                    marks[m] = number;
+                }
                 if (IntersectObject(o, ray, path, nearLimit, farLimit)) hit = 1;
             }
         }

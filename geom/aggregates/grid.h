@@ -58,8 +58,9 @@ int PointToVoxel(const Grid& grid, const Vector& point, int indices[3]);
 // clip that child to the box of the others).
 void GridBuild(Grid& grid, Bounds& out);
 
-// The number of times a ray has tested each object in a grid traversal is at
-// most one; the traversal keeps, per thread, one mark per grid member: the
-// number of the last traversal that tested it. This counts the traversals made
-// by the calling thread.
+// A ray tests each object of a grid at most once however many voxels hold it:
+// the traversal keeps the members it tested in a small list of its own and,
+// should a ray test more than that holds, in per-thread marks (one per member,
+// the number of the last traversal that marked it). This counts the traversals
+// made by the calling thread.
 uint32_t GridRayCount();

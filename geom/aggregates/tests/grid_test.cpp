@@ -261,6 +261,21 @@ TEST_F(GridTest, EachObjectIsTestedOncePerRay) {
     EXPECT_EQ(SphereTests() - before, 1u);
 }
 
+// A ray through the corners of the boxes of a hundred spheres, each in two
+// voxels, misses them all: more members than a traversal notes on its own
+// stack, and still one test each.
+TEST_F(GridTest, ARayTestingManyMembersTestsEachOnce) {
+    std::vector<SceneObject*> row;
+    for (int i = 0; i < 100; i++) row.push_back(NewSphere(0.4, {double(i), 0, 0}));
+    SceneObject* grid = NewGrid(200, 1, 1, row);
+    for (double sign : {1.0, -1.0}) {
+        const uint64_t before = SphereTests();
+        Hit h = Trace(grid, MakeRay({sign > 0 ? -5.0 : 105.0, 0.38, 0.38}, {sign, 0, 0}));
+        EXPECT_EQ(h.hit, 0);
+        EXPECT_EQ(SphereTests() - before, 100u);
+    }
+}
+
 TEST_F(GridTest, NestedGridObjectsAreTestedOncePerRay) {
     SceneObject* inner = NewGrid(6, 6, 6, {NewSphere(2, {0, 0, 0}), NewSphere(0.5, {4, 4, 4})});
     SceneObject* outer = NewGrid(5, 5, 5, {inner, NewSphere(0.5, {-4, 4, -4})});
