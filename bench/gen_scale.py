@@ -5,6 +5,7 @@ surfaces of gen_scenes.py.
 
 Usage: gen_scale.py OUTDIR SCENE...
 Scenes:
+  one  a single sphere, the baseline of the memory figures;
   spheres1k, spheres100k, spheres1m  random spheres (1,000, 100,000, 1,000,000)
         in a cube, a quarter of them mirrors, the same share of the cube filled
         at every count, in one grid of about one voxel per sphere;
@@ -103,7 +104,13 @@ def write_mesh(r, p, count, smooth):
     p.write("texture{RED}}\n")
 
 
+def write_one(r, p):
+    r.write("sphere matte 1 0 0 0\n")
+    p.write("sphere{<0,0,0>,1 texture{MATTE}}\n")
+
+
 SCENES = {
+    "one": write_one,
     "spheres1k": lambda r, p: write_spheres(r, p, 1000),
     "spheres100k": lambda r, p: write_spheres(r, p, 100000),
     "spheres1m": lambda r, p: write_spheres(r, p, 1000000),
