@@ -1,7 +1,13 @@
 // The lumport program, run as a real process: the text written for every
 // construct of the old language, its command line, exit statuses and messages.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -331,6 +337,129 @@ TEST(LumportCommandLine, OutputThatCannotBeWrittenIsAFailure) {
                              RunOptions{.input = "sphere s 1 0 0 0\n", .env = {}, .unsetEnv = {}, .workDir = {}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "Cannot write the converted scene.\n");
+}
+
+// ---- the fuller report of a syntax error on a terminal ----
+
+// Runs a program with standard error on a pseudo-terminal (in raw mode, so the
+// bytes arrive as written) and standard input and output on pipes.
+RunResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::string& input) {
+    RunResult result;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+    termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(slave, 2);
+        for (int fd : {in[0], in[1], out[0], out[1], master, slave}) close(fd);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(slave);
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) result.status = -2;
+    close(in[1]);
+    int fds[2] = {out[0], master};
+    char buf[4096];
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        pollfd p[2];
+        int n = 0;
+        for (int fd : fds)
+            if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+        if (poll(p, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (p[k].revents == 0) continue;
+            ssize_t got = read(p[k].fd, buf, sizeof buf);
+            bool isOut = p[k].fd == fds[0];
+            if (got <= 0) {
+                // The terminal reports EIO once the program has closed its side.
+                close(p[k].fd);
+                fds[isOut ? 0 : 1] = -1;
+                continue;
+            }
+            (isOut ? result.out : result.err).append(buf, static_cast<size_t>(got));
+        }
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+TEST(LumportTerminal, SyntaxErrorShowsTheLineTheTokenAndWhatWasExpected) {
+    TempDir dir;
+    const std::string file = dir.Write("bad.old", "sphere s 1 0 0 0\n\tsphere 1 0 0 0\nfov 40\n");
+    const std::string first = "lumport: " + file + ", line 2: syntax error \n";
+
+    RunResult tty = RunWithTerminalStderr({Program("lumport"), file}, "");
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_EQ(tty.err, first +
+                           "  \tsphere 1 0 0 0\n"
+                           "  \t       ^\n"
+                           "  found: \"1\"\n"
+                           "  expected: a name\n");
+    EXPECT_EQ(tty.out, kHeader + "sphere s 1 0 0 0 \n\tsphere ");
+
+    // Through a pipe the report is the one line, and the output the same.
+    RunResult piped = RunProgram({Program("lumport"), file});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, first);
+    EXPECT_EQ(piped.out, tty.out);
+}
+
+TEST(LumportTerminal, EndOfInputAndLongTokens) {
+    // Reading stopped at the end of the input inside a definition: everything
+    // that could have continued it is listed.
+    RunResult end = RunWithTerminalStderr({Program("lumport")}, "define a sphere s 1 0 0 0");
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.err,
+              "lumport: stdin, line 1: syntax error \n"
+              "  define a sphere s 1 0 0 0\n"
+              "                           ^\n"
+              "  found: the end of the input\n"
+              "  expected: \"box\", \"cone\", \"cylinder\", \"defend\", \"define\", \"grid\", "
+              "\"heightfield\", \"list\", \"object\", \"plane\", \"poly\", \"rotate\", \"scale\", "
+              "\"sphere\", \"superq\", \"surface\", \"texture\", \"transform\", \"translate\" or "
+              "\"triangle\"\n");
+
+    // A long line is shown around the token; control characters are spelled out.
+    const std::string lead(100, 'x');
+    RunResult cut = RunWithTerminalStderr({Program("lumport")},
+                                          "outfile " + lead + " \x01 " + std::string(100, 'y') + "\n");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "lumport: stdin, line 1: syntax error \n"
+                       "  ..." + lead.substr(lead.size() - 59) + " \\x01 " + std::string(58, 'y') +
+                           "...\n"
+                       "     " + std::string(60, ' ') + "^~~~\n"
+                       "  found: \"\\x01\"\n"
+                       "  expected: the end of the input, a # line, \"adaptive\", \"aperture\", "
+                       "\"background\", \"box\", \"cone\", \"contrast\", \"cutoff\", \"cylinder\", "
+                       "\"define\", \"endfile\", \"eyep\", \"focaldist\", \"fog\", \"fov\", \"grid\", "
+                       "\"heightfield\", \"jittered\", \"light\", \"list\", \"lookp\", \"maxdepth\", "
+                       "\"mist\", \"object\", \"outfile\", \"plane\", \"poly\", \"resolution\", "
+                       "\"samples\", \"screen\", \"sphere\", \"superq\", \"surface\", \"triangle\" or "
+                       "\"up\"\n");
+
+    // Faults of the input other than syntax keep their one line.
+    RunResult range = RunWithTerminalStderr({Program("lumport")}, "sphere s 1e999 0 0 0\n");
+    EXPECT_EQ(range.status, 1);
+    EXPECT_EQ(range.err, "lumport: stdin, line 1: number out of range \n");
 }
 
 }  // namespace
