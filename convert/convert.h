@@ -21,5 +21,9 @@ void ConvBegin(FILE* input, const std::string& fileName, FILE* output = nullptr)
 // error). Text already written stays written; definitions still open are lost.
 int ConvertScene();
 
+// Whether a syntax error is followed by the line, the token and what was
+// expected: -1 when standard error is a terminal (the default), 0 never, 1 always.
+extern int ConvShowPlace;
+
 // "lumport: FILE, line N: MESSAGE \n" on standard error.
 void ConvError(const std::string& message);

@@ -29,6 +29,7 @@
 
 int ConvLine = 1;
 std::string ConvFileName;
+int ConvShowPlace = -1;
 
 namespace {
 
@@ -532,7 +533,7 @@ static int yyreport_syntax_error(const yypcontext_t* context) {
         return 0;
     }
     ConvError("syntax error");
-    if (isatty(STDERR_FILENO)) ReportPlace(context);
+    if (ConvShowPlace > 0 || (ConvShowPlace < 0 && isatty(STDERR_FILENO))) ReportPlace(context);
     return 0;
 }
 

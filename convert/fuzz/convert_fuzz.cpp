@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     ConvBegin(input, "fuzz.old", output);
+    // The fuller report of a syntax error is read too.
+    ConvShowPlace = 1;
     converting = true;
     if (setjmp(escape) == 0) ConvertScene();
     converting = false;
