@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
     std::fflush(gSettings.statsStream);
     ProgressiveRender(argc, argv);
     ReportStatistics();
+    CloseStatsStream();
     return 0;
 }

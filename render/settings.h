@@ -114,5 +114,9 @@ void ShowUsage();
 void ShowVersion();
 // The verbose settings report on the statistics stream.
 void ReportSettings();
-// Opens statsFile as the statistics stream, once, if one is named.
+// Opens statsFile as the statistics stream, once, if one is named. A stats file
+// that is the scene or the image file is fatal, also when the stream is open.
 void OpenStatsStream();
+// Flushes the statistics stream and closes a stats file; a write that failed is
+// the error "Cannot write the statistics to %s.".
+void CloseStatsStream();

@@ -22,9 +22,9 @@ struct DefLevel {
     SceneObject* children = nullptr;
 };
 
-extern std::vector<DefLevel> DefStack;
+extern std::vector<DefLevel>& DefStack;
 // The current surface of each level of DefStack (null: none set).
-extern std::vector<Surface*> SurfaceStack;
+extern std::vector<Surface*>& SurfaceStack;
 // Objects defined by name, most recent first, linked through next.
 extern SceneObject* NamedObjects;
 // A copy of the first object of each type built, most recent first, linked

@@ -47,10 +47,23 @@ void sceneerror(const char* message) {
 Vector ToVector(const Triple& t) { return Vector(t.x, t.y, t.z); }
 Color ToColor(const Triple& t) { return Color(t.x, t.y, t.z); }
 
+// A number a statement stores must be finite: a NaN or infinity would give a
+// silently wrong picture. `what` names it in the message.
+double Finite(double v, const char* what) {
+    if (!std::isfinite(v)) ReportError("%s is not a finite number.\n", what);
+    return v;
+}
+Triple Finite(const Triple& t, const char* what) {
+    Finite(t.x, what);
+    Finite(t.y, what);
+    Finite(t.z, what);
+    return t;
+}
+
 // A number written as an expression is needed at once, so it may not change with
 // time.
 double ValueNow(Expr* e) {
-    if (e->timevar) ReportMessage(MSG_FATAL, "Illegal expression use.\n");
+    if (e->timevar) ReportFatal("Illegal expression use.\n");
     double v = ExprValue(e);
     ExprFree(e);
     return v;
@@ -67,6 +80,10 @@ int ToInt(double v) {
 
 // The surface a run of properties is written into; none between surface statements.
 Surface* WorkingSurface = nullptr;
+// Whether the surface specification just read made a surface of its own (a run of
+// properties) rather than naming a shared one: a surface statement then names
+// that surface itself instead of copying it.
+bool SurfaceIsNew = false;
 
 // The surface being assembled, made with the creation defaults when the
 // statement names no surface to start from.
@@ -174,7 +191,7 @@ item
           SurfaceAdd(s);
       }
     | SURFACE IDENT surf {
-          Surface* s = SurfaceCopy($3);
+          Surface* s = SurfaceIsNew ? $3 : SurfaceCopy($3);
           s->name = CopyString($2);
           std::free($2);
           SurfaceAdd(s);
@@ -215,6 +232,7 @@ osurf
 surf
     : IDENT {
           $$ = SurfaceLookup($1);
+          SurfaceIsNew = false;
           std::free($1);
       }
     | IDENT {
@@ -222,15 +240,21 @@ surf
           std::free($1);
       } surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
-    | CURSURF { $$ = CurrentOrDefault(); }
+    | CURSURF {
+          $$ = CurrentOrDefault();
+          SurfaceIsNew = false;
+      }
     | CURSURF { WorkingSurface = SurfaceCopy(CurrentOrDefault()); } surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
     | surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
     ;
@@ -241,20 +265,20 @@ surf_props
     ;
 
 surf_prop
-    : AMBIENT color { Working()->ambient = ToColor($2); }
-    | DIFFUSE color { Working()->diffuse = ToColor($2); }
-    | SPECULAR color { Working()->specular = ToColor($2); }
-    | BODY color { Working()->body = ToColor($2); }
-    | SPECPOW num { Working()->specpow = $2; }
-    | REFLECT num { Working()->reflect = $2; }
-    | TRANSP num { Working()->transp = $2; }
-    | INDEX num { Working()->index = $2; }
-    | EXTINCT num { Working()->extinct = $2; }
+    : AMBIENT color { Working()->ambient = ToColor(Finite($2, "Surface ambient")); }
+    | DIFFUSE color { Working()->diffuse = ToColor(Finite($2, "Surface diffuse")); }
+    | SPECULAR color { Working()->specular = ToColor(Finite($2, "Surface specular")); }
+    | BODY color { Working()->body = ToColor(Finite($2, "Surface body")); }
+    | SPECPOW num { Working()->specpow = Finite($2, "Surface specpow"); }
+    | REFLECT num { Working()->reflect = Finite($2, "Surface reflect"); }
+    | TRANSP num { Working()->transp = Finite($2, "Surface transp"); }
+    | INDEX num { Working()->index = Finite($2, "Surface index"); }
+    | EXTINCT num { Working()->extinct = Finite($2, "Surface extinct"); }
     | TRANSLU num color num {
           Surface* s = Working();
-          s->translu = $2;
-          s->translucentColor = ToColor($3);
-          s->translucentSpecpow = $4;
+          s->translu = Finite($2, "Surface translu");
+          s->translucentColor = ToColor(Finite($3, "Surface translu"));
+          s->translucentSpecpow = Finite($4, "Surface translu");
       }
     | NOSHADOW { Working()->noshadow = 1; }
     ;
@@ -262,7 +286,7 @@ surf_prop
 /* Lights. The colour is one number (grey) or three. */
 
 light
-    : LIGHT lcolor AMBIENT { gSettings.ambient = ToColor($2); }
+    : LIGHT lcolor AMBIENT { gSettings.ambient = ToColor(Finite($2, "Ambient light")); }
     | LIGHT lcolor POINT vec opt_noshadow {
           AddLight(PointLightCreate(ToVector($4)), PointLightMethods(), $2, $5);
       }
@@ -346,6 +370,8 @@ setting
     | EYESEP num { if (!gSettings.given.eyeSep) gSettings.eyeSep = $2; }
     | SCREEN int int {
           if (!gSettings.given.resolution) {
+              // Below 1 is no resolution (and -1 would read as unset).
+              if ($2 < 1 || $3 < 1) ReportFatal("Invalid window specification.\n");
               gSettings.xres = $2;
               gSettings.yres = $3;
           }
@@ -371,12 +397,19 @@ setting
     | FILTER BOX { gSettings.gaussian = false; } filter_width
     | FILTER GAUSS { gSettings.gaussian = true; } filter_width
     | CONTRAST num num num {
+          Finite(Triple{$2, $3, $4}, "Contrast");
           if (!gSettings.given.contrast) gSettings.contrast = Color($2, $3, $4);
       }
-    | CUTOFF num { if (!gSettings.given.cutoff) gSettings.cutoff = Color($2, $2, $2); }
-    | CUTOFF color { if (!gSettings.given.cutoff) gSettings.cutoff = ToColor($2); }
+    | CUTOFF num {
+          Finite($2, "Cutoff");
+          if (!gSettings.given.cutoff) gSettings.cutoff = Color($2, $2, $2);
+      }
+    | CUTOFF color {
+          Finite($2, "Cutoff");
+          if (!gSettings.given.cutoff) gSettings.cutoff = ToColor($2);
+      }
     | MAXDEPTH int { if (!gSettings.given.depth) gSettings.maxDepth = $2; }
-    | BACKGROUND color { gSettings.background = ToColor($2); }
+    | BACKGROUND color { gSettings.background = ToColor(Finite($2, "Background")); }
     | SHADOWTRANSP { gSettings.shadowOpacity = !gSettings.shadowOpacity; }
     | REPORT report_verbose report_quiet report_freq report_file
     | OUTFILE file {
@@ -388,9 +421,9 @@ setting
           std::free($2);
       }
     | FRAMES int { if (!gSettings.given.frames) gSettings.frames = $2; }
-    | STARTTIME num { gSettings.startTime = $2; }
-    | SHUTTER num { gSettings.shutter = $2; }
-    | FRAMELENGTH num { gSettings.frameLength = $2; }
+    | STARTTIME num { gSettings.startTime = Finite($2, "Starttime"); }
+    | SHUTTER num { gSettings.shutter = Finite($2, "Shutter"); }
+    | FRAMELENGTH num { gSettings.frameLength = Finite($2, "Framelength"); }
     ;
 
 sample_jitter
@@ -401,7 +434,7 @@ sample_jitter
 
 filter_width
     : %empty
-    | num { gSettings.filterWidth = $1; }
+    | num { gSettings.filterWidth = Finite($1, "Filter width"); }
     ;
 
 report_verbose
@@ -411,7 +444,7 @@ report_verbose
 
 report_quiet
     : %empty
-    | QUIET { gSettings.quiet = true; }
+    | QUIET { gSettings.quiet = true; SetMessageQuiet(true); }
     ;
 
 report_freq
@@ -492,7 +525,7 @@ int ParseScene() { return sceneparse(); }
 
 void ParseError(const char* message) {
     std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
-                 InputFileName.c_str(), InputLine);
+                 PrintableName(InputFileName).c_str(), InputLine);
     std::fputs(message, stderr);
     size_t n = std::strlen(message);
     if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);

@@ -90,7 +90,12 @@ DirectionalLight* DirectionalLightCreate(const Vector& direction);
 ExtendedLight* ExtendedLightCreate(double radius, const Vector& position);
 SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef, double inner,
                            double outer);
-// Makes and lists u count x v count cell lights sharing color equally.
+// The most cells an area light may have along each side.
+constexpr int AREA_LIGHT_MAX_SIDE = 256;
+
+// Makes and lists u count x v count cell lights sharing color equally. Counts
+// below 1 or above AREA_LIGHT_MAX_SIDE, and numbers that are not finite, are
+// errors.
 void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEnd, int uCount,
                      const Vector& vEnd, int vCount, int shadow);
 

@@ -4,16 +4,10 @@
 #include <cmath>
 
 #include "geom/prims/sphere.h"
+#include "geom/prims/tests/contract.h"
+#include "geom/tests/helpers.h"
 
 namespace {
-
-Ray MakeRay(Vector origin, Vector direction) {
-    Ray ray;
-    ray.origin = origin;
-    ray.direction = direction;
-    VecUnit(ray.direction);
-    return ray;
-}
 
 TEST(Sphere, TableHasTheSlotsOfAPrimitive) {
     const ObjectMethods* m = SphereMethods();
@@ -25,6 +19,23 @@ TEST(Sphere, TableHasTheSlotsOfAPrimitive) {
     EXPECT_EQ(m->methods, &SphereMethods);
     EXPECT_EQ(m->intersectAggregate, nullptr);
     EXPECT_EQ(m->adopt, nullptr);
+}
+
+TEST(Sphere, MeetsThePrimitiveContract) {
+    struct Case {
+        const char* what;
+        double radius;
+        Vector center;
+    };
+    for (const Case& c : {Case{"unit sphere at the origin", 1, {0, 0, 0}},
+                          Case{"off-centre sphere", 2.5, {1, -2, 3}},
+                          Case{"small sphere far out", 1e-3, {40, 10, -7}},
+                          Case{"ground-sized sphere", 1000, {0, 0, -1000}}}) {
+        CheckPrimitiveContract(
+            {.what = c.what, .methods = SphereMethods(), .data = SphereCreate(c.radius, c.center),
+             .convex = true},
+            {MakeRay(c.center + Vector(c.radius, 0, -5 * c.radius), {0, 0, 1})});  // tangent
+    }
 }
 
 TEST(Sphere, BuilderRejectsRadiiBelowTolerance) {
@@ -47,6 +58,41 @@ TEST(Sphere, BuilderRejectsRadiiBelowTolerance) {
             EXPECT_EQ(s, nullptr) << c.radius;
             EXPECT_NE(err.find("Warning: Degenerate sphere.\n"), std::string::npos) << err;
         }
+    }
+}
+
+TEST(SphereDeathTest, BuilderRefusesNumbersThatAreNotFinite) {
+    struct Case {
+        double radius;
+        Vector center;
+    };
+    for (const Case c : {Case{NAN, {0, 0, 0}}, Case{INFINITY, {0, 0, 0}}, Case{1, {NAN, 0, 0}},
+                         Case{1, {0, -INFINITY, 0}}, Case{1, {0, 0, NAN}}}) {
+        EXPECT_EXIT(SphereCreate(c.radius, c.center), testing::ExitedWithCode(1),
+                    "Error: Sphere with a radius or centre that is not a finite number\\.\n");
+    }
+}
+
+// A ray with a NaN anywhere (origin, direction, limits) is a miss.
+TEST(Sphere, NaNRaysMiss) {
+    Sphere* s = SphereCreate(2, {0, 0, 1});
+    ASSERT_NE(s, nullptr);
+    const ObjectMethods* m = SphereMethods();
+    struct Case {
+        Vector origin, direction;
+        double nearLimit, farLimit;
+    };
+    for (const Case c : {Case{{NAN, 0, 1}, {1, 0, 0}, 0, HUGE_DIST},
+                         Case{{0, 0, NAN}, {0, 0, 1}, 0, HUGE_DIST},
+                         Case{{-5, 0, 1}, {NAN, 0, 0}, 0, HUGE_DIST},
+                         Case{{0, 0, 1}, {NAN, NAN, NAN}, 0, HUGE_DIST},
+                         Case{{-5, 0, 1}, {1, 0, 0}, NAN, HUGE_DIST},
+                         Case{{0, 0, 1}, {1, 0, 0}, NAN, HUGE_DIST},
+                         Case{{-5, 0, 1}, {1, 0, 0}, 0, NAN}}) {
+        Ray ray = MakeRay(c.origin, c.direction);
+        double far = c.farLimit;
+        EXPECT_EQ(m->intersect(s, ray, c.nearLimit, far), 0);
+        EXPECT_TRUE(far == c.farLimit || (std::isnan(far) && std::isnan(c.farLimit)));
     }
 }
 
