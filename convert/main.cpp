@@ -1,6 +1,7 @@
 // lumport: converts a scene written in the old scene language (a file, or
 // standard input) into the current language on standard output.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "convert/convert.h"
@@ -24,7 +25,14 @@ int main(int argc, char** argv) {
     ConvBegin(input, name);
     std::fputs("/* Converted by lumport */\n", stdout);
     std::fputs("#define ENDCAPS\n", stdout);
-    int status = ConvertScene();
+    int status = 1;
+    try {
+        status = ConvertScene();
+    } catch (const std::bad_alloc&) {
+        // The texts held for the conversion could not grow.
+        std::fputs("realloc failed!\n", stderr);
+        return -1;
+    }
     // A translation that did not reach its reader is not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Cannot write the converted scene.\n", stderr);

@@ -128,7 +128,7 @@ statement
     | MIST { Word("atmosphere mist"); } ev ev en en { Newline(); }
     | HASH_LINE {
           EmitString("\n#");
-          EmitString(*$1);
+          EmitString(ConvText($1));
           Newline();
       }
     | ENDFILE
@@ -151,7 +151,7 @@ item
           Newline();
           DefGrid(static_cast<int>($2), static_cast<int>($3), static_cast<int>($4));
       }
-    | DEFINE OLD_NAME { BeginDef(*$2); Newline(); } items DEFEND { EndDef(); } textures {
+    | DEFINE OLD_NAME { BeginDef(ConvText($2)); Newline(); } items DEFEND { EndDef(); } textures {
           Newline();
       }
     ;
@@ -306,12 +306,12 @@ primitive
           Emit(apex);
           Newline();
           EmitString("#ifdef ENDCAPS\ndisc ");
-          EmitWord(*$3);
+          EmitWord(ConvText($3));
           EmitNumber($6);
           Emit(base);
           Emit(down);
           EmitString("\ndisc ");
-          EmitWord(*$3);
+          EmitWord(ConvText($3));
           EmitNumber($6);
           Emit(apex);
           Emit(up);
@@ -396,7 +396,7 @@ texture_kind
 
 name_w
     : OLD_NAME {
-          EmitWord(*$1);
+          EmitWord(ConvText($1));
           $$ = $1;
       }
     ;

@@ -17,11 +17,17 @@ struct OptTriple {
     bool present;
 };
 
+// A text of the input (a name or a "#" line) in the store that keeps them all
+// until the conversion ends: where it starts there and how long it is.
+struct TextRef {
+    size_t offset, length;
+};
+
 // The value that goes with a token and with every symbol of the grammar. A plain
 // union, copied freely by the parser.
 union ConvValue {
     double number;            // OLD_INT (its exact value) and OLD_FLOAT
-    const std::string* text;  // OLD_NAME and HASH_LINE: text kept until the conversion ends
+    TextRef text;             // OLD_NAME and HASH_LINE
     Triple triple;
     OptTriple opt;
 };
@@ -35,6 +41,9 @@ int ConvNextToken();
 
 // Starts reading `input` afresh, at the beginning of a line.
 void ConvScannerBegin(FILE* input);
+
+// The text a TextRef stands for.
+std::string ConvText(TextRef text);
 
 // The message for the last SCAN_ERROR.
 const std::string& ConvScanError();

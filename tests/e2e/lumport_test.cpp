@@ -312,6 +312,26 @@ TEST(LumportCommandLine, ParserStackOfFiveHundred) {
     EXPECT_EQ(deep.out, kHeader);
 }
 
+TEST(LumportCommandLine, DefinitionThatCannotGrowEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves far more address space than the limit here";
+#endif
+    // A definition of 17 MB under an address space of 30 MB, which an empty
+    // conversion runs in.
+    TempDir dir;
+    std::string text = "define big\n";
+    for (int k = 0; k < 1000000; ++k) text += "sphere s 1 0 0 0\n";
+    text += "defend\n";
+    const std::string file = dir.Write("big.old", text);
+    const std::string limited = "ulimit -v 30000; exec \"$0\" \"$1\"";
+    RunResult empty = RunProgram({"/bin/sh", "-c", limited, Program("lumport"), "/dev/null"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    RunResult big = RunProgram({"/bin/sh", "-c", limited, Program("lumport"), file});
+    EXPECT_EQ(big.status, 255);
+    EXPECT_EQ(big.err, "realloc failed!\n");
+    EXPECT_EQ(big.out, kHeader);
+}
+
 TEST(LumportCommandLine, ScannerFailuresEndWithStatusTwo) {
     // The longest token, within the input and at its very end.
     for (const char* after : {" ", ""}) {
