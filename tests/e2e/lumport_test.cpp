@@ -145,7 +145,7 @@ const Case kInOrder[] = {
     {"contrast 0.1 0.2 0.3 background 1 0 0", "contrast 0.1 0.2 0.3 \nbackground 1 0 0 \n"},
     {"light 0.5 point 0 0 10", "light 0.5 \npoint 0 0 10 \n"},
     {"light 1 0.5 0.25 directional 1 1 1", "light 1 0.5 0.25 \ndirectional 1 1 1 \n"},
-    {"outfile pic.rle outfile /tmp/x-y.rle", "outfile pic.rle \noutfile /tmp/x-y.rle \n"},
+    {"outfile pic.rle outfile /out/x-y.rle", "outfile pic.rle \noutfile /out/x-y.rle \n"},
     {"endfile", ""},
     // "#" lines, comments and tabs are copied where they stand.
     {"#include \"a.h\"\nsphere s 1 0 0 0", "\n#include \"a.h\"\nsphere s 1 0 0 0 \n"},
