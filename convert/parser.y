@@ -452,11 +452,13 @@ std::string SymbolName(yysymbol_kind_t kind) {
     return "\"" + name + "\"";  // a keyword
 }
 
-// A character of the input as it may be shown on a terminal.
-std::string Shown(const std::string& text) {
+// Text of the input as it may be shown on a terminal: control characters are
+// spelled out, and so are bytes beyond ASCII when `escapeHigh` is set (a token
+// may be a lone byte of a multi-byte character).
+std::string Shown(const std::string& text, bool escapeHigh = false) {
     std::string shown;
     for (unsigned char c : text) {
-        if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+        if (c == '\t' || (c >= 0x20 && c < 0x7f) || (c >= 0x80 && !escapeHigh)) {
             shown += static_cast<char>(c);
         } else {
             char code[8];
@@ -465,6 +467,14 @@ std::string Shown(const std::string& text) {
         }
     }
     return shown;
+}
+
+// The columns a shown text takes: one per byte, none for the continuation bytes
+// of a multi-byte character.
+size_t Columns(const std::string& shown) {
+    size_t n = 0;
+    for (unsigned char c : shown) n += (c & 0xc0) != 0x80;
+    return n;
 }
 
 // The fuller report on a terminal: the line with a marker under the token where
@@ -500,7 +510,7 @@ void ReportPlace(const yypcontext_t* context) {
     }
     std::string shownToken = Shown(token);
     std::string marker = "^";
-    if (shownToken.size() > 1) marker += std::string(shownToken.size() - 1, '~');
+    if (Columns(shownToken) > 1) marker += std::string(Columns(shownToken) - 1, '~');
 
     if (!place.atEnd || !place.line.empty()) {
         std::fprintf(stderr, "  %s%s%s%s%s\n", cutLead ? "..." : "", Shown(lead).c_str(),
@@ -510,7 +520,7 @@ void ReportPlace(const yypcontext_t* context) {
     if (place.atEnd) {
         std::fprintf(stderr, "  found: the end of the input\n");
     } else {
-        std::fprintf(stderr, "  found: \"%s\"\n", shownToken.c_str());
+        std::fprintf(stderr, "  found: \"%s\"\n", Shown(token, true).c_str());
     }
 
     yysymbol_kind_t expected[YYNTOKENS];

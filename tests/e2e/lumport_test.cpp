@@ -476,6 +476,14 @@ TEST(LumportTerminal, EndOfInputAndLongTokens) {
                        "\"samples\", \"screen\", \"sphere\", \"superq\", \"surface\", \"triangle\" or "
                        "\"up\"\n");
 
+    // A byte beyond ASCII stands in the line as read and is spelled out as the token.
+    RunResult high = RunWithTerminalStderr({Program("lumport")}, "light 1 \xc3\xa9\n");
+    EXPECT_EQ(high.err, "lumport: stdin, line 1: syntax error \n"
+                        "  light 1 \xc3\xa9\n"
+                        "          ^\n"
+                        "  found: \"\\xc3\"\n"
+                        "  expected: an integer, a number, \"directional\", \"extended\" or \"point\"\n");
+
     // Faults of the input other than syntax keep their one line.
     RunResult range = RunWithTerminalStderr({Program("lumport")}, "sphere s 1e999 0 0 0\n");
     EXPECT_EQ(range.status, 1);
