@@ -138,4 +138,42 @@ TEST(LumportRoundTrip, DepthOfFieldAndAdaptiveSampling) {
     ExpectSamePicture(oldScene, byHand);
 }
 
+TEST(LumportRoundTrip, Textures) {
+    // Every texture kind the old language has (colour maps aside), with the
+    // textures' own transformations.
+    const std::string oldScene =
+        "outfile old.rle\n"
+        "screen 48 32\n"
+        "eyep 0 -14 4\n"
+        "fov 50\n"
+        "light 1 point 4 -8 10\n"
+        "surface red 0.1 0 0 0.8 0.1 0.1 0.3 0.3 0.3 20 0 0 1\n"
+        "surface blue 0 0 0.1 0.1 0.1 0.8 0 0 0 0 0 0 1\n"
+        "sphere red 1 -3 0 1.5 texture checker blue scale 0.5 0.5 0.5 rotate 0 0 1 30\n"
+        "sphere red 1 -1 0 1.5 texture blotch 0.4 blue scale 0.3 0.3 0.3\n"
+        "sphere red 1 1 0 1.5 texture bump 0.5 scale 0.2 0.2 0.2\n"
+        "sphere red 1 3 0 1.5 texture marble translate 0.5 0 0\n"
+        "sphere red 1 -3 0 -1.5 texture fbm 0 1 0.5 2 4 0\n"
+        "sphere red 1 -1 0 -1.5 texture fbmbump 0 0.5 0.5 2 4\n"
+        "sphere red 1 1 0 -1.5 texture wood scale 0.5 0.5 0.5\n"
+        "sphere red 1 3 0 -1.5 texture gloss 0.9 texture checker blue\n";
+    const std::string byHand =
+        "outfile new.rle\n"
+        "screen 48 32\n"
+        "eyep 0 -14 4\n"
+        "fov 50\n"
+        "light 1 point 4 -8 10\n"
+        "surface red ambient 0.1 0 0 diffuse 0.8 0.1 0.1 specular 0.3 0.3 0.3 specpow 20\n"
+        "surface blue ambient 0 0 0.1 diffuse 0.1 0.1 0.8\n"
+        "sphere red 1 -3 0 1.5 texture checker blue scale 0.5 0.5 0.5 rotate 0 0 1 -30\n"
+        "sphere red 1 -1 0 1.5 texture blotch 0.4 blue scale 0.3 0.3 0.3\n"
+        "sphere red 1 1 0 1.5 texture bump 0.5 scale 0.2 0.2 0.2\n"
+        "sphere red 1 3 0 1.5 texture marble translate 0.5 0 0\n"
+        "sphere red 1 -3 0 -1.5 texture fbm 0 1 0.5 2 4 0\n"
+        "sphere red 1 -1 0 -1.5 texture fbmbump 0 0.5 0.5 2 4\n"
+        "sphere red 1 1 0 -1.5 texture wood scale 0.5 0.5 0.5\n"
+        "sphere red 1 3 0 -1.5 texture gloss 0.9 texture checker blue\n";
+    ExpectSamePicture(oldScene, byHand);
+}
+
 }  // namespace
