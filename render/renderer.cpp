@@ -205,6 +205,11 @@ QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent) {
 
 namespace {
 
+// With a window open, new leaves are painted only when the window is about to
+// be sent to the display: a leaf split before then is never painted, since its
+// children cover it. Without this every pixel would be painted once per level.
+std::vector<QuadNode*> gUnpainted;
+
 void DrawNode(QuadNode* node, bool trace) {
     if (!NodeSmall(node)) {
         PreviewRect(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y));
@@ -223,10 +228,30 @@ void DrawNode(QuadNode* node, bool trace) {
     }
 }
 
+// Paints the leaves made since the last send that are leaves still.
+void PaintUnpainted() {
+    for (QuadNode* node : gUnpainted) {
+        if (node->leaf) DrawNode(node, false);
+    }
+    gUnpainted.clear();
+}
+
 }  // namespace
 
 void NodeDraw(QuadNode* node) {
-    DrawNode(node, true);
+    if (!PreviewActive() || !node->leaf) {
+        DrawNode(node, true);
+        return;
+    }
+    // The pixels of a small node are traced now; the painting waits.
+    if (NodeSmall(node)) {
+        for (int row = node->y; row <= node->y + node->h; row++) {
+            for (int column = node->x; column <= node->x + node->w; column++) {
+                PixelSample(column, row, gRender.pass);
+            }
+        }
+    }
+    gUnpainted.push_back(node);
 }
 
 void NodeRepaint(QuadNode* node) {
@@ -420,6 +445,8 @@ void RenderPrepare() {
                       st.height);
     }
     PreviewOpen(st.width, st.height, "lumshow");
+    gUnpainted.clear();
+    PreviewSetPainter(PaintUnpainted);
 
     r.width = st.width;
     r.height = st.height;
