@@ -485,6 +485,11 @@ void RenderLoop() {
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) RegionSelect();
     }
+    // The window is read for events at most every few milliseconds, so an
+    // exposure may have arrived since the last look: it is served before the
+    // frame ends, so that no part of the window stays blank.
+    PreviewFlush();
+    while (PreviewExposed()) NodeRepaint(r.root);
     PreviewFlush();
 }
 
