@@ -8,6 +8,7 @@
 FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
+void (*gBeforeMessage)() = nullptr;
 
 namespace {
 
@@ -30,6 +31,7 @@ LevelInfo InfoFor(int level) {
 
 void ReportMessage(int level, const char* format, ...) {
     if (level == MSG_QUIET_WARNING && gSettings.quiet) return;
+    if (gBeforeMessage != nullptr) gBeforeMessage();
     LevelInfo info = InfoFor(level);
     const char* prog = gSettings.progName.c_str();
     if (InputStream != nullptr) {

@@ -17,6 +17,10 @@ enum MessageLevel : int {
 // and the formatted text on standard error; levels 2 and above end the program.
 [[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
 
+// Called before a message is printed, so that a line drawn in place on the
+// terminal (the progress line) can make room; null for none.
+extern void (*gBeforeMessage)();
+
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.
 extern FILE* InputStream;

@@ -11,6 +11,7 @@
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/preview.h"
+#include "render/progress.h"
 #include "render/random.h"
 #include "render/settings.h"
 #include "scene/expr.h"
@@ -121,6 +122,8 @@ void PixelSample(int x, int y, int level) {
     const Settings& st = gSettings;
     size_t at = PixelIndex(x, y);
     if (r.sampleMap[at] >= SAMPLE_ONE + level) return;
+    if (r.sampleMap[at] < SAMPLE_ONE) r.traced[0]++;
+    if (level == 1) r.traced[1]++;
     r.sampleMap[at] = static_cast<uint8_t>(SAMPLE_ONE + level);
 
     const SamplingConstants& grid = gSampling;
@@ -259,6 +262,7 @@ void NodeRepaint(QuadNode* node) {
 }
 
 void NodeSplit(QuadNode* node) {
+    ProgressUpdate();
     const int w = node->w, h = node->h;
     const int x0 = node->x, y0 = node->y;
     const int x1 = x0 + w, y1 = y0 + h;
@@ -457,6 +461,7 @@ void RenderPrepare() {
     r.pass = 0;
     r.regionOn = false;
     r.root = nullptr;
+    r.traced[0] = r.traced[1] = 0;
 
     r.n = gSampling.n;
     r.sampleOrder = SampleOrderTable(r.n);
@@ -494,8 +499,10 @@ void RenderLoop() {
 }
 
 void RenderRefine() {
+    ProgressBegin();
     RenderUniform();
     RenderLoop();
+    ProgressEnd();
 }
 
 void RenderOutput(char** argv) {
