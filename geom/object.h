@@ -25,9 +25,13 @@ struct UV {
     double u = 0, v = 0;
 };
 
-// Operations of one object type: one table per type, zero-filled and built on
-// first request by the type's own function (SphereMethods() and the like), shared
-// by all objects of the type and kept for the run. Optional operations are null.
+// Operations of one object type: one table per type, a `static const` written
+// with designated initializers inside the type's own function (SphereMethods()
+// and the like), which returns it; shared by all objects of the type and kept for
+// the run. Optional operations are left out and so stay null:
+//
+//     static const ObjectMethods table{.name = SphereName, .intersect = SphereIntersect,
+//                                      ..., .boxFirst = true, .isSolid = true};
 //
 // Two entries differ from a plain list of slots:
 // - The type's builder has arguments of its own (a sphere's radius and centre, a
@@ -39,35 +43,36 @@ struct UV {
 //   aggregate does the opposite. The driver tells them apart by `normal`.
 struct ObjectMethods {
     // The type name used in messages and statistics ("sphere", "grid", ...).
-    const char* (*name)();
+    const char* (*name)() = nullptr;
     // Primitives: the nearest hit with nearLimit < t < farLimit; on a hit writes t to
     // farLimit and returns 1. Counts a test on every call and a hit on every hit.
-    int (*intersect)(void* data, const Ray& ray, double nearLimit, double& farLimit);
+    int (*intersect)(void* data, const Ray& ray, double nearLimit, double& farLimit) = nullptr;
     // Aggregates: the same, also filling the path with the nodes below the
     // aggregate (through IntersectObject on the children).
     int (*intersectAggregate)(void* data, const Ray& ray, HitPath& path, double nearLimit,
-                              double& farLimit);
+                              double& farLimit) = nullptr;
     // Primitives only: the shading normal and the geometric normal at position;
     // returns 1 when they may differ (smooth triangles), else 0.
-    int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal);
+    int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal) = nullptr;
     // Optional: 1 when the ray enters the object at the hit at dist.
-    int (*entersAt)(void* data, const Ray& ray, double nearLimit, double dist);
+    int (*entersAt)(void* data, const Ray& ray, double nearLimit, double dist) = nullptr;
     // Aggregates only: takes the children (linked through `next`); returns the
     // number of primitives.
-    int (*adopt)(void* data, SceneObject* children);
+    int (*adopt)(void* data, SceneObject* children) = nullptr;
     // Optional surface parameterisation; dpdu and dpdv may be null.
     void (*uv)(void* data, const Vector& position, const Vector& normal, UV& uv, Vector* dpdu,
-               Vector* dpdv);
-    // Optional: the type's intersection counters.
-    void (*stats)(unsigned long& tests, unsigned long& hits);
+               Vector* dpdv) = nullptr;
+    // Optional: the type's intersection counters (see geom/counters.h:
+    // `.stats = CountersOf<counters>` for a type's TypeCounters).
+    void (*stats)(uint64_t& tests, uint64_t& hits) = nullptr;
     // Bounds in the object's own space (an empty box means unbounded).
-    void (*bounds)(void* data, Bounds& out);
+    void (*bounds)(void* data, Bounds& out) = nullptr;
     // The function that returns this very table.
-    const ObjectMethods* (*methods)();
+    const ObjectMethods* (*methods)() = nullptr;
     // The driver tests the object's bounding box before calling intersect.
-    bool boxFirst;
+    bool boxFirst = false;
     // The shape encloses a volume.
-    bool isSolid;
+    bool isSolid = false;
 };
 
 // One object of the scene (made by ObjectCreate or ObjectCopy; lives for the run).
@@ -77,7 +82,6 @@ struct SceneObject {
     const ObjectMethods* methods = nullptr;
     uint32_t primCount = 0;            // 1 for a primitive; AggregateAdopt sets aggregates'
     Bounds bounds;                     // in the enclosing space, padded; empty at first
-    double time = -HUGE_DIST;          // ray time of the last intersection (never: -HUGE_DIST)
     int16_t isAnimated = 0;            // the transform chain is animated
     int32_t validFrame = -1;           // frame the bounds were computed for; -1 never
     Surface* surface = nullptr;
@@ -155,7 +159,7 @@ int ObjectNormal(const SceneObject* obj, const Vector& position, Vector& normal,
 // The type's entersAt, or whether the ray meets the geometric normal from its front.
 int ObjectEnters(const SceneObject* obj, const Ray& ray, double nearLimit, double dist);
 // The type's counters, or zero.
-void ObjectStats(const SceneObject* obj, unsigned long& tests, unsigned long& hits);
+void ObjectStats(const SceneObject* obj, uint64_t& tests, uint64_t& hits);
 // Brings obj's transform chain to the current animation time.
 void ObjectResolveAnimation(SceneObject* obj);
 
@@ -164,8 +168,13 @@ void ObjectResolveAnimation(SceneObject* obj);
 // obj last) and returns 1; otherwise returns 0 and leaves both as they were.
 int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
                     double& farLimit);
-// Appends a node for obj with the ray, limits and obj's composite transform.
+// Appends a node for obj with the ray, limits and obj's composite transform: its
+// chain composed as it stands.
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj);
+// The same with the composite given (obj's chain already composed, as the driver
+// does at the ray's time); null composes the chain as above.
+void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj,
+                const Transform* composed);
 // From the last node down to node 1, the index of the first whose object is
 // animated; 0 when none.
 int HitPathLastAnimated(const HitPath& path);

@@ -38,7 +38,7 @@ int PixelBound(double v) {
 void ImageGeometry() {
     Settings& s = gSettings;
     if (s.eyeMode != 0 && s.eyeSep == NO_VALUE)
-        ReportMessage(MSG_FATAL, "No eye separation specified for stereo rendering.\n");
+        ReportFatal("No eye separation specified for stereo rendering.\n");
 
     if (s.xres == NO_VALUE) s.xres = 512;
     if (s.yres == NO_VALUE) s.yres = 512;
@@ -75,7 +75,7 @@ void ImageGeometry() {
     // screen keep both sizes within the int range.
     if (s.xStart < 0 || s.yStart < 0 || s.xEnd >= s.xres || s.yEnd >= s.yres || width <= 0 ||
         height <= 0)
-        ReportMessage(MSG_FATAL, "Invalid window specification.\n");
+        ReportFatal("Invalid window specification.\n");
     s.width = static_cast<int>(width);
     s.height = static_cast<int>(height);
 
@@ -102,8 +102,7 @@ void CameraSetup() {
     Camera& c = gCamera;
     // An eye on the point looked at leaves gaze unnormalised but shorter than
     // EPSILON, so its cross product with up is degenerate too.
-    if (ViewFrame(c, s) == 0)
-        ReportMessage(MSG_FATAL, "The view and up directions are identical?\n");
+    if (ViewFrame(c, s) == 0) ReportFatal("The view and up directions are identical?\n");
 
     if (s.eyeMode == 1 || s.eyeMode == 2) {
         const double shift = s.eyeMode == 1 ? -s.eyeSep / 2 : s.eyeSep / 2;
@@ -126,7 +125,7 @@ void CameraSetup() {
                                                   Finite(c.right) && Finite(c.screenUp));
     if (!Finite(s.eyep) || !Finite(c.firstRay) || !Finite(c.scrnx) || !Finite(c.scrny) ||
         !lensFinite)
-        ReportMessage(MSG_FATAL, "Invalid view settings.\n");
+        ReportFatal("Invalid view settings.\n");
 }
 
 void FilterSetup(int n, bool gaussian, double w) {

@@ -55,23 +55,23 @@ uint8_t QuantizeChannel(double value) {
 void ImageOpen(char** argv) {
     Settings& s = gSettings;
     if (s.resume) {
-        if (!s.outputFile) ReportMessage(MSG_ERROR, "No partially-completed image file specified.\n");
+        if (!s.outputFile) ReportError("No partially-completed image file specified.\n");
         const char* name = s.outputFile->c_str();
         // Cut off whatever follows the last complete scanline (an end-of-image
         // code, a trailing row skip, an instruction the interrupted run left
         // half-written), so that the new scanlines follow it directly.
         if (gResume.trim && truncate(name, gResume.dataEnd) != 0) {
-            ReportMessage(MSG_FATAL, "Cannot append to %s?!\n", name);
+            ReportFatal("Cannot append to %s?!\n", name);
         }
         FILE* f = std::fopen(name, "ab");
-        if (f == nullptr) ReportMessage(MSG_FATAL, "Cannot append to %s?!\n", name);
+        if (f == nullptr) ReportFatal("Cannot append to %s?!\n", name);
         s.imageStream = f;
         gWriter.PutInit(gHeader, f, gResume.rows);
     } else {
         if (s.outputFile) {
             FILE* f = std::fopen(s.outputFile->c_str(), "wb");
             if (f == nullptr) {
-                ReportMessage(MSG_ERROR, "Cannot open %s for writing.", s.outputFile->c_str());
+                ReportError("Cannot open %s for writing.", s.outputFile->c_str());
             }
             s.imageStream = f;
         } else {
@@ -97,7 +97,7 @@ void ImageOpen(char** argv) {
         rle::PutComment(gHeader, gammaText);
         rle::AddHistory(gHeader, argv);
         if (!gWriter.PutSetup(gHeader, s.imageStream)) {
-            ReportMessage(MSG_ERROR, "Cannot write the image: %s.\n", gWriter.error().c_str());
+            ReportError("Cannot write the image: %s.\n", gWriter.error().c_str());
         }
         std::fflush(s.imageStream);
     }
@@ -141,8 +141,8 @@ void ImageClose() {
     else failed = std::fclose(stream) != 0 || failed;
     stream = nullptr;
     if (failed) {
-        ReportMessage(MSG_ERROR, "Cannot write the image to %s.\n",
-                      gSettings.outputFile ? gSettings.outputFile->c_str() : "standard output");
+        ReportError("Cannot write the image to %s.\n",
+                    gSettings.outputFile ? gSettings.outputFile->c_str() : "standard output");
     }
 }
 
@@ -150,9 +150,9 @@ void ImageClose() {
 int count_rle_rows(rle::Reader& reader) {
     rle::RowCount count;
     if (!reader.CountRows(count)) {
-        ReportMessage(MSG_ERROR, "Cannot count the scanlines of %s: %s.\n",
-                      gSettings.outputFile ? gSettings.outputFile->c_str() : "the image",
-                      reader.error().c_str());
+        ReportError("Cannot count the scanlines of %s: %s.\n",
+                    gSettings.outputFile ? gSettings.outputFile->c_str() : "the image",
+                    reader.error().c_str());
     }
     gResume = {count.rows, count.dataEnd, count.trailing};
     return count.rows;
@@ -160,19 +160,18 @@ int count_rle_rows(rle::Reader& reader) {
 
 void ImageResume() {
     Settings& s = gSettings;
-    if (!s.outputFile) ReportMessage(MSG_ERROR, "No partially-completed image file specified.\n");
+    if (!s.outputFile) ReportError("No partially-completed image file specified.\n");
     const char* name = s.outputFile->c_str();
     FilePtr file(std::fopen(name, "rb"), &std::fclose);
-    if (!file) ReportMessage(MSG_ERROR, "Cannot open image file %s.\n", name);
+    if (!file) ReportError("Cannot open image file %s.\n", name);
 
     rle::Reader reader(file.get());
     if (!reader.ReadHeader(gHeader)) {
-        ReportMessage(MSG_ERROR, "Cannot read the image header of %s: %s.\n", name,
-                      reader.error().c_str());
+        ReportError("Cannot read the image header of %s: %s.\n", name, reader.error().c_str());
     }
     if (gHeader.ncolors != 3 && gHeader.ncolors != 4) {
-        ReportMessage(MSG_ERROR, "Image %s has %d colour channels; only 3 or 4 can be continued.\n",
-                      name, gHeader.ncolors);
+        ReportError("Image %s has %d colour channels; only 3 or 4 can be continued.\n", name,
+                    gHeader.ncolors);
     }
     s.xStart = gHeader.xmin;
     s.yStart = gHeader.ymin;

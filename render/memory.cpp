@@ -12,7 +12,7 @@ void* AllocOrDie(size_t n) {
     allocTotal += n;
     // malloc(0) may return null legitimately; ask for at least one byte.
     void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) ReportMessage(MSG_FATAL, "Out of memory trying to allocate %d bytes.\n", (int)n);
+    if (p == nullptr) ReportFatal("Out of memory trying to allocate %d bytes.\n", (int)n);
     return p;
 }
 }  // namespace
@@ -21,7 +21,7 @@ void* AllocBytes(size_t n) { return AllocOrDie(n); }
 
 void* AllocCleared(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) {
-        ReportMessage(MSG_FATAL, "Out of memory trying to allocate %d bytes.\n", -1);
+        ReportFatal("Out of memory trying to allocate %d bytes.\n", -1);
     }
     size_t n = count * size;
     void* p = AllocOrDie(n);

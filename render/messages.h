@@ -16,6 +16,16 @@ enum MessageLevel : int {
 // Prints "prog: Level: " (with "file, line N: " while the scene is being read)
 // and the formatted text on standard error; levels 2 and above end the program.
 [[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
+// The error and fatal levels, which never return: ReportMessage(MSG_ERROR, ...)
+// and ReportMessage(MSG_FATAL, ...) as the compiler can see they end the program.
+[[noreturn, gnu::format(printf, 1, 2)]] void ReportError(const char* format, ...);
+[[noreturn, gnu::format(printf, 1, 2)]] void ReportFatal(const char* format, ...);
+
+// The program name that starts every message ("lumdraw" until set) and whether
+// level 0 warnings are suppressed (-q, or the scene's quiet statement). Set at
+// start-up by the settings, which own both.
+void SetMessageProgram(const std::string& name);
+void SetMessageQuiet(bool quiet);
 
 // Called before a message is printed, so that a line drawn in place on the
 // terminal (the progress line) can make room; null for none.

@@ -445,8 +445,7 @@ void RenderPrepare() {
     r.eyeRay.time = st.curTime;
 
     if (st.width < 1 || st.height < 1 || st.width > MAX_SIDE || st.height > MAX_SIDE) {
-        ReportMessage(MSG_FATAL, "Image of %d x %d pixels cannot be rendered.\n", st.width,
-                      st.height);
+        ReportFatal("Image of %d x %d pixels cannot be rendered.\n", st.width, st.height);
     }
     PreviewOpen(st.width, st.height, "lumshow");
     gUnpainted.clear();
@@ -467,8 +466,7 @@ void RenderPrepare() {
     r.sampleOrder = SampleOrderTable(r.n);
     if (r.sampleOrder == nullptr) {
         // Squared in 64 bits: any side the command line gives is reported as it is.
-        ReportMessage(MSG_FATAL, "Sorry, %lld rays/pixel not supported.\n",
-                      static_cast<long long>(r.n) * r.n);
+        ReportFatal("Sorry, %lld rays/pixel not supported.\n", static_cast<long long>(r.n) * r.n);
     }
 }
 

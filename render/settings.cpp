@@ -52,11 +52,13 @@ private:
 
 void SettingsDefaults() {
     gSettings = Settings{};
+    SetMessageQuiet(false);
 }
 
 void ParseOptions(int argc, char** argv) {
     Settings& s = gSettings;
     s.progName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "lumdraw";
+    SetMessageProgram(s.progName);
 
     OptionReader in(argc, argv);
     while (!in.done()) {
@@ -120,7 +122,10 @@ void ParseOptions(int argc, char** argv) {
                 s.samples = 1;
                 s.given.depth = s.given.jitter = s.given.samples = true;
                 break;
-            case 'q': s.quiet = true; break;
+            case 'q':
+                s.quiet = true;
+                SetMessageQuiet(true);
+                break;
             case 'R':
                 s.xres = in.integer();
                 s.yres = in.integer();
@@ -166,7 +171,8 @@ void ParseOptions(int argc, char** argv) {
                 s.cropTop = in.real();
                 s.given.crop = true;
                 break;
-            default: ReportMessage(MSG_FATAL, "Bad argument: %s\n", w);
+            default:
+                ReportFatal("Bad argument: %s\n", w);
         }
     }
 }
@@ -249,6 +255,6 @@ void OpenStatsStream() {
     Settings& s = gSettings;
     if (!s.statsFile || s.statsStream != stderr) return;
     FILE* f = std::fopen(s.statsFile->c_str(), "w");
-    if (f == nullptr) ReportMessage(MSG_FATAL, "Cannot open stats file %s.\n", s.statsFile->c_str());
+    if (f == nullptr) ReportFatal("Cannot open stats file %s.\n", s.statsFile->c_str());
     s.statsStream = f;
 }

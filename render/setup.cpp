@@ -63,10 +63,13 @@ void FrameBegin(int frame) {
     Settings& s = gSettings;
     s.curTime = s.startTime + s.frameLength * frame;
     s.curFrame = frame;
+    // The renderer takes at most MAX_SAMPLE_SIDE samples per side; a larger rate
+    // is refused before any ray, so animated bounds need no more samples than that.
+    BoundsSampling(std::clamp(s.samples, 1, MAX_SAMPLE_SIDE), Uniform);
     FrameClock(s.curTime, s.shutter, frame);
     CameraSetup();
     if (gWorld == nullptr && SceneDefStackUnbalanced()) {
-        ReportMessage(MSG_ERROR, "Geom def stack is screwey.\n");
+        ReportError("Geom def stack is screwey.\n");
     }
     WorldConvert(SceneWorld(), SceneWorldChildren());
 }

@@ -122,8 +122,7 @@ std::vector<std::string> PreprocessorArguments(const std::optional<std::string>&
         int rc = wordexp(cppArgs->c_str(), &words, WRDE_NOCMD);
         if (rc != 0) {
             if (rc == WRDE_NOSPACE) wordfree(&words);
-            ReportMessage(MSG_FATAL, "Cannot use the preprocessor arguments \"%s\".\n",
-                          cppArgs->c_str());
+            ReportFatal("Cannot use the preprocessor arguments \"%s\".\n", cppArgs->c_str());
         }
         for (size_t i = 0; i < words.we_wordc; ++i) args.push_back(words.we_wordv[i]);
         wordfree(&words);
@@ -140,17 +139,17 @@ void ReadScene() {
         std::vector<std::string> args = PreprocessorArguments(s.cppArgs, s.inputFile);
         Preprocessor cpp(args);
         if (cpp.stream() == nullptr)
-            ReportMessage(MSG_FATAL, "popen of \"%s\" failed!\n", CommandText(args).c_str());
+            ReportFatal("popen of \"%s\" failed!\n", CommandText(args).c_str());
         Parse(cpp.stream());
         int status = cpp.Close();
         InputStream = nullptr;
         // The preprocessor has said what went wrong on standard error already.
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-            ReportMessage(MSG_FATAL, "The preprocessor \"%s\" ended with exit status %d.\n",
-                          PREPROCESSOR, WEXITSTATUS(status));
+            ReportFatal("The preprocessor \"%s\" ended with exit status %d.\n", PREPROCESSOR,
+                        WEXITSTATUS(status));
         if (WIFSIGNALED(status))
-            ReportMessage(MSG_FATAL, "The preprocessor \"%s\" was ended by signal %d.\n",
-                          PREPROCESSOR, WTERMSIG(status));
+            ReportFatal("The preprocessor \"%s\" was ended by signal %d.\n", PREPROCESSOR,
+                        WTERMSIG(status));
         return;
     }
     if (!s.inputFile) {
@@ -159,8 +158,7 @@ void ReadScene() {
         return;
     }
     SceneFile file(*s.inputFile);
-    if (file.stream() == nullptr)
-        ReportMessage(MSG_FATAL, "Cannot open %s.\n", s.inputFile->c_str());
+    if (file.stream() == nullptr) ReportFatal("Cannot open %s.\n", s.inputFile->c_str());
     Parse(file.stream());
     InputStream = nullptr;
 }

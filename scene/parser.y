@@ -60,7 +60,7 @@ Color ToColor(const Triple& t) { return Color(t.x, t.y, t.z); }
 // A number written as an expression is needed at once, so it may not change with
 // time.
 double ValueNow(Expr* e) {
-    if (e->timevar) ReportMessage(MSG_FATAL, "Illegal expression use.\n");
+    if (e->timevar) ReportFatal("Illegal expression use.\n");
     double v = ExprValue(e);
     ExprFree(e);
     return v;
@@ -422,7 +422,7 @@ report_verbose
 
 report_quiet
     : %empty
-    | QUIET { gSettings.quiet = true; }
+    | QUIET { gSettings.quiet = true; SetMessageQuiet(true); }
     ;
 
 report_freq

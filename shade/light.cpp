@@ -7,7 +7,7 @@
 #include "render/messages.h"
 #include "render/settings.h"
 #include "render/world.h"
-#include "shade/shade.h"
+#include "shade/prepare.h"
 #include "shade/surface.h"
 
 Light* LightList = nullptr;
@@ -72,8 +72,7 @@ void LightsPrepare() {
 
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
     if (light.methods->direction == nullptr) {
-        ReportMessage(MSG_ERROR, "Cannot compute light direction!\n");
-        return 0;
+        ReportError("Cannot compute light direction!\n");
     }
     light.methods->direction(light.data, point, dir, dist);
     return 1;
@@ -81,8 +80,7 @@ int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist)
 
 int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Color& out) {
     if (light.methods->intensity == nullptr) {
-        ReportMessage(MSG_ERROR, "Cannot compute light intensity!\n");
-        return 0;
+        ReportError("Cannot compute light intensity!\n");
     }
     int noshadow = (surfaceNoshadow || !light.shadow) ? 1 : 0;
     return light.methods->intensity(light.data, light, light.cache, ray, dist, noshadow, out);
@@ -173,11 +171,10 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
             return 1;
         }
         if (insideSolid && insideExtinct != 1) c *= std::pow(insideExtinct, d - prevDist);
-        Surface q = *s;
-        Vector point, normal, geomNormal;
-        int smooth;
-        int enter = PrepareHit(path, ray, point, normal, geomNormal, q, smooth);
-        insideSolid = enter != 0;
+        PreparedHit hit;
+        hit.s = *s;
+        insideSolid = PrepareHit(path, ray, hit) != 0;
+        const Surface& q = hit.s;
         insideExtinct = q.extinct;
         c *= q.transp;
         c *= q.body;

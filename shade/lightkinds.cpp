@@ -131,8 +131,7 @@ PointLight* PointLightCreate(const Vector& position) {
 DirectionalLight* DirectionalLightCreate(const Vector& direction) {
     Vector dir = direction;
     if (VecUnit(dir) == 0) {
-        ReportMessage(MSG_ERROR, "Invalid directional light.\n");
-        return nullptr;
+        ReportError("Invalid directional light.\n");
     }
     DirectionalLight* d = AllocObject<DirectionalLight>();
     d->direction = dir;
@@ -150,8 +149,7 @@ SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef
                            double outer) {
     Vector axis = at - position;
     if (VecUnit(axis) == 0 || inner > outer) {
-        ReportMessage(MSG_ERROR, "Invalid spotlight specification.\n");
-        return nullptr;
+        ReportError("Invalid spotlight specification.\n");
     }
     SpotLight* s = AllocObject<SpotLight>();
     s->position = position;
@@ -166,8 +164,7 @@ SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef
 void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEnd, int uCount,
                      const Vector& vEnd, int vCount, int shadow) {
     if (uCount < 1 || vCount < 1) {
-        ReportMessage(MSG_ERROR, "Invalid area light specification.\n");
-        return;
+        ReportError("Invalid area light specification.\n");
     }
     Color cellColor = color * (1.0 / (static_cast<double>(uCount) * vCount));
     Vector u = uEnd - corner;
@@ -176,8 +173,7 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
     double lu = VecUnit(u);
     double lv = VecUnit(v);
     if (lu < EPSILON || lv < EPSILON) {
-        ReportMessage(MSG_ERROR, "Degenerate area light source.\n");
-        return;
+        ReportError("Degenerate area light source.\n");
     }
     eu = eu * (1.0 / uCount);
     ev = ev * (1.0 / vCount);
@@ -196,23 +192,23 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
 }
 
 const LightMethods* PointLightMethods() {
-    static const LightMethods m{PointIntensity, PointDirection};
+    static const LightMethods m{.intensity = PointIntensity, .direction = PointDirection};
     return &m;
 }
 const LightMethods* DirectionalLightMethods() {
     // The same intensity as the point light: light arrives unless blocked.
-    static const LightMethods m{PointIntensity, DirectionalDirection};
+    static const LightMethods m{.intensity = PointIntensity, .direction = DirectionalDirection};
     return &m;
 }
 const LightMethods* ExtendedLightMethods() {
-    static const LightMethods m{ExtendedIntensity, ExtendedDirection};
+    static const LightMethods m{.intensity = ExtendedIntensity, .direction = ExtendedDirection};
     return &m;
 }
 const LightMethods* SpotLightMethods() {
-    static const LightMethods m{SpotIntensity, SpotDirection};
+    static const LightMethods m{.intensity = SpotIntensity, .direction = SpotDirection};
     return &m;
 }
 const LightMethods* JitteredLightMethods() {
-    static const LightMethods m{JitteredIntensity, JitteredDirection};
+    static const LightMethods m{.intensity = JitteredIntensity, .direction = JitteredDirection};
     return &m;
 }

@@ -33,12 +33,10 @@ Surface* SurfaceCopy(const Surface* s) {
 
 void SurfaceAdd(Surface* s) {
     if (s->transp > EPSILON && s->index <= 0) {
-        ReportMessage(MSG_FATAL, "Index of refraction must be positive.\n");
-        return;
+        ReportFatal("Index of refraction must be positive.\n");
     }
     if (s->name == nullptr || s->name[0] == '\0') {
-        ReportMessage(MSG_FATAL, "Surface with NULL name defined.\n");
-        return;
+        ReportFatal("Surface with NULL name defined.\n");
     }
     if (SurfaceFind(s->name) != nullptr) {
         // This warning and the undefined-name error end without a line break.
@@ -58,7 +56,7 @@ Surface* SurfaceFind(const char* name) {
 
 Surface* SurfaceLookup(const char* name) {
     Surface* s = SurfaceFind(name);
-    if (s == nullptr) ReportMessage(MSG_FATAL, "Undefined surface \"%s\".", name ? name : "");
+    if (s == nullptr) ReportFatal("Undefined surface \"%s\".", name ? name : "");
     return s;
 }
 

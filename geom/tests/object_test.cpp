@@ -3,23 +3,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "geom/object.h"
 #include "geom/tests/fixture_types.h"
+#include "geom/tests/helpers.h"
 #include "scene/expr.h"
 
 namespace {
-
-// Gives obj a chain of the transforms, as the scene reader attaches one.
-void Attach(SceneObject* obj, std::initializer_list<Transform*> transforms) {
-    TfChain chain;
-    for (Transform* t : transforms) TfChainAppend(chain, t);
-    obj->trans = chain.first;
-    obj->chainTail = chain.last;
-    obj->isAnimated = static_cast<int16_t>(TfChainIsAnimated(chain));
-}
 
 Transform* Translate(Expr* x, Expr* y, Expr* z, const TfKindOps* kind = TfTranslate()) {
     auto* p = static_cast<TfTranslateParams*>(kind->createParams());
@@ -31,35 +24,21 @@ Transform* Translate(Expr* x, Expr* y, Expr* z, const TfKindOps* kind = TfTransl
     return t;
 }
 
-Transform* Scale(double f) {
-    auto* p = static_cast<TfScaleParams*>(TfScale()->createParams());
-    p->factors = Vector(f, f, f);
-    Transform* t = TfNew(p, TfScale());
-    TfUpdate(t);
-    return t;
-}
 
 // A translation kind that counts how often its matrices are recomputed.
 int propagations = 0;
 const TfKindOps* CountingTranslate() {
-    static const TfKindOps ops{TfTranslate()->createParams, [](void* p, Matrix& f, Matrix& i) {
+    static const TfKindOps ops{.createParams = TfTranslate()->createParams,
+                               .propagate = [](void* p, Matrix& f, Matrix& i) {
                                    propagations++;
                                    TfTranslate()->propagate(p, f, i);
-                               }};
+                               },
+                               .paramsSize = TfTranslate()->paramsSize};
     return &ops;
 }
 
 Expr* C(double v) { return ExprConstant(v); }
 Expr* TimeTimes(double k) { return ExprCall({SymbolFloat("time"), C(k)}, ExprMultiply, 0); }
-
-Ray MakeRay(Vector origin, Vector direction, double time = 0) {
-    Ray r;
-    r.origin = origin;
-    r.direction = direction;
-    VecUnit(r.direction);
-    r.time = time;
-    return r;
-}
 
 uint32_t BVTests() {
     uint32_t n;
@@ -180,16 +159,15 @@ TEST_F(ObjectTest, TransformedDistancesAreRescaled) {
     EXPECT_NEAR(top.z, 18, 1e-12);
 }
 
-TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
+TEST_F(ObjectTest, AnimatedChainIsEvaluatedAtEachRayTimeWithoutWritingIt) {
     const struct {
         const char* what;
         std::vector<double> times;
-        int resolutions;
     } cases[] = {
-        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}, 1},
-        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}, 2},
-        {"two times", {0, 0.5}, 2},
-        {"back and forth", {0, 0.5, 0.5, 0}, 3},
+        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}},
+        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}},
+        {"two times", {0, 0.5}},
+        {"back and forth", {0, 0.5, 0.5, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,17 +176,25 @@ TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
         ASSERT_EQ(ball->isAnimated, 1);
         ball->bounds.low = Vector(-100, -100, -100);  // wide enough for any time
         ball->bounds.high = Vector(100, 100, 100);
+        SetTime(7);  // the expression clock is not the ray's time
+        TfAnimate(ball->trans);
+        const Matrix forward = ball->trans->forward;
+        const auto params = *static_cast<TfTranslateParams*>(ball->trans->params);
         propagations = 0;
         for (double t : c.times) {
-            SetTime(t);
             HitPath path;
             double far = HUGE_DIST;
             // The ball sits at x = 4t: a ray down through it always hits.
             ASSERT_EQ(IntersectObject(ball, MakeRay({4 * t, 0, 5}, {0, 0, -1}, t), path, 0, far), 1);
-            EXPECT_NEAR(far, 4.75, 1e-6);  // a cached chain may lag by under EPSILON
-            EXPECT_EQ(ball->time, t);
+            EXPECT_NEAR(far, 4.75, 1e-12);  // the chain at the ray's own time
+            ASSERT_EQ(path.nodes[0].hasTransform, 1);
+            EXPECT_NEAR(path.nodes[0].trans.forward.t[0], 4 * t, 1e-15);
         }
-        EXPECT_EQ(propagations, c.resolutions);
+        EXPECT_EQ(propagations, static_cast<int>(c.times.size()));  // once per ray
+        // The shared chain still stands at the clock's time.
+        EXPECT_EQ(std::memcmp(&ball->trans->forward, &forward, sizeof forward), 0);
+        EXPECT_EQ(static_cast<TfTranslateParams*>(ball->trans->params)->offset, params.offset);
+        EXPECT_DOUBLE_EQ(ExprCurrentTime(), 7);
     }
 }
 
@@ -332,12 +318,8 @@ TEST_F(ObjectDeathTest, NestingDeeperThanThePathIsRejected) {
 TEST_F(ObjectDeathTest, MisusedObjectsEndTheRun) {
     EXPECT_EXIT(AggregateAdopt(MakeBall(Vector(0, 0, 0), 1), nullptr), testing::ExitedWithCode(1),
                 "Error: A ball isn't an aggregate\\.\n");
-    static const ObjectMethods boundless = [] {
-        ObjectMethods t{};
-        t.name = [] { return "shapeless"; };
-        t.normal = PlaneNormal;
-        return t;
-    }();
+    static const ObjectMethods boundless{.name = [] { return "shapeless"; },
+                                         .normal = PlaneNormal};
     static int data;
     Bounds b;
     EXPECT_EXIT(ComputeBounds(ObjectCreate(&data, &boundless), b), testing::ExitedWithCode(1),

@@ -67,6 +67,7 @@ TEST_F(CoreTest, MessagesCarryTheScenePositionWhileReading) {
 TEST_F(CoreTest, QuietSuppressesOnlyLevelZeroWarnings) {
     auto warn = [](bool quiet) {
         gSettings.quiet = quiet;
+        SetMessageQuiet(quiet);
         testing::internal::CaptureStderr();
         ReportMessage(MSG_QUIET_WARNING, "zero\n");
         ReportMessage(MSG_WARNING, "one\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "render/messages.h"
 #include "render/settings.h"
 #include "shade/surface.h"
 
@@ -93,10 +94,12 @@ TEST_F(SurfaceTest, RedefinitionWarnsAndTheNewestNameWins) {
 
     // The warning is shown even in quiet mode.
     gSettings.quiet = true;
+    SetMessageQuiet(true);
     testing::internal::CaptureStderr();
     SurfaceAdd(Named("shiny"));
     err = testing::internal::GetCapturedStderr();
     gSettings.quiet = false;
+    SetMessageQuiet(false);
     EXPECT_NE(err.find("Redefinition of \"shiny\" surface."), std::string::npos);
 }
 
