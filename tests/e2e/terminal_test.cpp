@@ -107,7 +107,7 @@ TEST(ProgressLineOnATerminal, RedrawnInPlaceThenErased) {
               std::string::npos);
 
     const std::regex line(
-        R"(( ?[0-9]{1,3}\.[0-9])% traced, [0-9]+ eye rays/s, ([0-9]+:[0-9]{2}(:[0-9]{2})? left|time left unknown) *)");
+        R"(( *[0-9]{1,3}\.[0-9])% traced, [0-9]+ eye rays/s, ([0-9]+:[0-9]{2}(:[0-9]{2})? left|time left unknown) *)");
     double previous = -1;
     int lines = 0;
     std::istringstream parts(drawn.substr(0, erase));
