@@ -75,6 +75,9 @@ struct PreviewState {
     PointerState pointer;
     int64_t nextQuery = 0;
     int64_t nextRead = 0;
+
+    int64_t lastClock = 0;
+    int pollSkip = 1, pollsLeft = 0;
 };
 
 PreviewState gPreview;
@@ -86,6 +89,11 @@ int64_t NowNs() {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
+
+// The clock as the polls see it. While polls come faster than the coarse
+// clock ticks, it is read only every few polls (up to 32), and on every poll
+// again as soon as they slow down.
+int64_t PollClock();
 
 bool DisplayNamed() {
     const char* name = std::getenv("DISPLAY");
@@ -424,6 +432,20 @@ void SendDirty() {
     XFlush(p.display);
 }
 
+int64_t PollClock() {
+    PreviewState& p = gPreview;
+    if (--p.pollsLeft > 0) return p.lastClock;
+    int64_t now = NowNs();
+    if (now == p.lastClock) {
+        p.pollSkip = std::min(p.pollSkip * 2, 32);
+    } else if (now - p.lastClock > 2'000'000) {
+        p.pollSkip = 1;
+    }
+    p.pollsLeft = p.pollSkip;
+    p.lastClock = now;
+    return now;
+}
+
 // Sends what was painted when the time for it has come.
 void SendWhenDue(int64_t now) {
     PreviewState& p = gPreview;
@@ -438,7 +460,7 @@ void SendWhenDue(int64_t now) {
 // picture first when it is due.
 const PointerState& Pointer() {
     PreviewState& p = gPreview;
-    int64_t now = NowNs();
+    int64_t now = PollClock();
     SendWhenDue(now);
     if (now >= p.nextQuery) {
         Window root, child;
@@ -574,6 +596,8 @@ void PreviewOpen(int width, int height, const char* name) {
     XMapWindow(p.display, p.window);
     XFlush(p.display);
     p.nextSend = p.nextQuery = p.nextRead = 0;
+    p.pollSkip = 1;
+    p.pollsLeft = 0;
 }
 
 void PreviewPixel(int x, int y, const uint8_t rgb[3]) {
@@ -594,11 +618,34 @@ void PreviewPixel(int x, int y, const uint8_t rgb[3]) {
     Fill(x, row, 1, 1, pixel);
 }
 
+void PreviewBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride) {
+    PreviewState& p = gPreview;
+    if (p.window == 0) return;
+    const int top = p.windowHeight - 1 - (y + h);
+    if (p.image == nullptr || p.image->bits_per_pixel != 32 || p.swapBytes || x < 0 || top < 0 ||
+        x + w >= p.windowWidth || y < 0) {
+        for (int j = 0; j <= h; j++) {
+            for (int i = 0; i <= w; i++) PreviewPixel(x + i, y + j, rgb + j * stride + 3 * i);
+        }
+        return;
+    }
+    // One row of the image per row of the block, bottom row of the block last.
+    for (int j = 0; j <= h; j++) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(
+                             p.image->data +
+                             static_cast<size_t>(p.windowHeight - 1 - (y + j)) * p.image->bytes_per_line) +
+                         x;
+        const uint8_t* colour = rgb + j * stride;
+        for (int i = 0; i <= w; i++) line[i] = static_cast<uint32_t>(PixelOf(colour + 3 * i));
+    }
+    MarkDirty(x, top, w + 1, h + 1);
+}
+
 void PreviewRect(int x, int y, int w, int h, const uint8_t rgb[3]) {
     PreviewState& p = gPreview;
     if (p.window == 0) return;
     Fill(x, p.windowHeight - 1 - (y + h), w + 1, h + 1, PixelOf(rgb));
-    SendWhenDue(NowNs());
+    if (!p.painting) SendWhenDue(PollClock());
 }
 
 bool PreviewButtonDown(int b) {
@@ -627,7 +674,7 @@ PreviewPoint PreviewPointer() {
 bool PreviewExposed() {
     PreviewState& p = gPreview;
     if (p.window == 0) return false;
-    int64_t now = NowNs();
+    int64_t now = PollClock();
     SendWhenDue(now);
     // Events already read are looked at on every call; the connection is read
     // for new ones at most every QUERY_INTERVAL_NS.

@@ -14,6 +14,7 @@
 // and nothing is ever exposed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PreviewPoint {
@@ -32,6 +33,11 @@ void PreviewColormap();
 // Paints image pixel (x, y) with an 8-bit red, green, blue triple (its grey on
 // PseudoColor). It goes out with the next send.
 void PreviewPixel(int x, int y, const uint8_t rgb[3]);
+
+// Paints the (w + 1) x (h + 1) pixels whose lower-left pixel is (x, y) as
+// PreviewPixel would, pixel (x + i, y + j) with the triple at rgb + j * stride
+// + 3 * i (rows of the block from the bottom, as in the renderer's store).
+void PreviewBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride);
 
 // Paints the (w + 1) x (h + 1) block whose lower-left pixel is (x, y), and sends
 // what was painted when a send is due.

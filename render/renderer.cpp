@@ -233,8 +233,15 @@ void DrawNode(QuadNode* node, bool trace) {
 
 // Paints the leaves made since the last send that are leaves still.
 void PaintUnpainted() {
+    const size_t stride = 3 * static_cast<size_t>(gRender.width);
     for (QuadNode* node : gUnpainted) {
-        if (node->leaf) DrawNode(node, false);
+        if (!node->leaf) continue;
+        if (NodeSmall(node)) {
+            PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
+                         stride);
+        } else {
+            DrawNode(node, false);
+        }
     }
     gUnpainted.clear();
 }
