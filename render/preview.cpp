@@ -618,27 +618,37 @@ void PreviewPixel(int x, int y, const uint8_t rgb[3]) {
     Fill(x, row, 1, 1, pixel);
 }
 
+namespace {
+
+// PreviewBlock for images of T-sized pixels in this machine's byte order.
+template <typename T>
+void PaintBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride) {
+    PreviewState& p = gPreview;
+    const int top = p.windowHeight - 1 - (y + h);
+    for (int j = 0; j <= h; j++) {
+        const size_t row = static_cast<size_t>(p.windowHeight - 1 - (y + j));
+        T* line = reinterpret_cast<T*>(p.image->data + row * p.image->bytes_per_line) + x;
+        const uint8_t* colour = rgb + j * stride;
+        for (int i = 0; i <= w; i++) line[i] = static_cast<T>(PixelOf(colour + 3 * i));
+    }
+    MarkDirty(x, top, w + 1, h + 1);
+}
+
+}  // namespace
+
 void PreviewBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride) {
     PreviewState& p = gPreview;
     if (p.window == 0) return;
-    const int top = p.windowHeight - 1 - (y + h);
-    if (p.image == nullptr || p.image->bits_per_pixel != 32 || p.swapBytes || x < 0 || top < 0 ||
-        x + w >= p.windowWidth || y < 0) {
+    const bool inside = x >= 0 && y >= 0 && x + w < p.windowWidth && y + h < p.windowHeight;
+    if (inside && p.image != nullptr && p.image->bits_per_pixel == 32 && !p.swapBytes) {
+        PaintBlock<uint32_t>(x, y, w, h, rgb, stride);
+    } else if (inside && p.image != nullptr && p.image->bits_per_pixel == 8) {
+        PaintBlock<uint8_t>(x, y, w, h, rgb, stride);
+    } else {
         for (int j = 0; j <= h; j++) {
             for (int i = 0; i <= w; i++) PreviewPixel(x + i, y + j, rgb + j * stride + 3 * i);
         }
-        return;
     }
-    // One row of the image per row of the block, bottom row of the block last.
-    for (int j = 0; j <= h; j++) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(
-                             p.image->data +
-                             static_cast<size_t>(p.windowHeight - 1 - (y + j)) * p.image->bytes_per_line) +
-                         x;
-        const uint8_t* colour = rgb + j * stride;
-        for (int i = 0; i <= w; i++) line[i] = static_cast<uint32_t>(PixelOf(colour + 3 * i));
-    }
-    MarkDirty(x, top, w + 1, h + 1);
 }
 
 void PreviewRect(int x, int y, int w, int h, const uint8_t rgb[3]) {
