@@ -27,6 +27,11 @@ enum MessageLevel : int {
 void SetMessageProgram(const std::string& name);
 void SetMessageQuiet(bool quiet);
 
+// The name with control characters written as backslash and three octal digits, so
+// that a file name taken from a line marker cannot send escape codes to the
+// terminal.
+std::string PrintableName(const std::string& name);
+
 // Called before a message is printed, so that a line drawn in place on the
 // terminal (the progress line) can make room; null for none.
 extern void (*gBeforeMessage)();

@@ -34,6 +34,7 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
         std::string scene;
         int line;             // of the first line
         std::string context;  // the lines after it
+        bool more = false;    // the list of expected tokens goes on (the grammar grows)
     } cases[] = {
         {"a name where a number belongs", "eyep 0 -4 0\nsphere 1 0 0 foo\n", 2,
          "     2 | sphere 1 0 0 foo\n"
@@ -46,8 +47,8 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
         {"the end of the input inside a list", "list\n  sphere 1 0 0 0\n\n", 4,
          "     2 |   sphere 1 0 0 0\n"
          "       |                 ^\n"
-         "  found the end of the input; expected \"end\", \"list\", \"name\", \"sphere\", "
-         "\"rotate\", \"scale\", \"transform\", \"translate\", \"surface\" or \"applysurf\"\n"},
+         "  found the end of the input; expected \"end\", \"list\", \"name\", \"sphere\", ",
+         true},
         {"a character that is no token", "print (2 $ 3)\n", 1,
          "     1 | print (2 $ 3)\n"
          "       |          ^\n"
@@ -69,7 +70,12 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
         here.workDir = dir.path().string();
         RunResult tty = RunOnTerminal({Prog(), "bad.ray"}, here);
         EXPECT_EQ(tty.status, 1);
-        EXPECT_EQ(tty.err, first + c.context);
+        if (c.more) {
+            EXPECT_EQ(tty.err.substr(0, first.size() + c.context.size()), first + c.context);
+            EXPECT_EQ(tty.err.back(), '\n');
+        } else {
+            EXPECT_EQ(tty.err, first + c.context);
+        }
         // Through a pipe: the first line alone, as ever.
         RunResult pipe = RunProgram({Prog(), "bad.ray"}, here);
         EXPECT_EQ(pipe.status, 1);
