@@ -103,7 +103,9 @@ TEST(ProgressLineOnATerminal, RedrawnInPlaceThenErased) {
     // one), erased at the end, then the statistics.
     const size_t first = tty.err.find('\r'), last = tty.err.rfind('\r');
     ASSERT_NE(first, std::string::npos) << tty.err;
-    EXPECT_EQ(tty.err.substr(0, first), pipe.err.substr(0, first));
+    const std::string before = "Starting trace.\n";
+    ASSERT_GE(first, before.size());
+    EXPECT_EQ(tty.err.substr(first - before.size(), before.size()), before);
     EXPECT_EQ(Untimed(tty.err.substr(0, first) + tty.err.substr(last + 1)), Untimed(pipe.err));
     const std::string drawn = tty.err.substr(first, last + 1 - first);
     // Erased: the last draw is blanks over the whole line.
