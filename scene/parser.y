@@ -133,8 +133,13 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %define api.prefix {scene}
 %define api.token.prefix {TOK_}
 %define api.value.type {union SemanticValue}
+/* Syntax errors are reported by yyreport_syntax_error (below). The look-ahead
+   check makes the list of expected tokens exact; its own stack is as large as
+   the parser's, so that it never allocates (an error ends the run from inside
+   the parse). */
 %define parse.error custom
 %define parse.lac full
+%define parse.lac.es-capacity-initial {500}
 %expect 0
 
 %token <number> NUMBER
