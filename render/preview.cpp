@@ -1,11 +1,13 @@
 #include "render/preview.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <bit>
@@ -155,18 +157,39 @@ unsigned long ChannelBits(unsigned value16, unsigned long mask) {
 }
 
 // Tries to allocate ncolors read-only grey cells; on any failure releases the
-// cells of this attempt and reports false.
+// cells of this attempt and reports false. The requests are sent all at once
+// and their replies read afterwards, so that the ramp costs one round trip to
+// the server rather than one per cell; a cell asked for after one that failed
+// is released like the others, which leaves the colormap as asking for the
+// cells one by one would.
 bool AllocSharedRamp(int ncolors) {
     PreviewState& p = gPreview;
+    xcb_connection_t* connection = XGetXCBConnection(p.display);
+    XFlush(p.display);  // the colormap must exist before these requests arrive
+    std::vector<xcb_alloc_color_cookie_t> cookies(static_cast<size_t>(ncolors));
     for (int i = 0; i < ncolors; i++) {
-        XColor c{};
-        c.red = c.green = c.blue = static_cast<unsigned short>(PreviewRampValue(i, ncolors));
-        c.flags = DoRed | DoGreen | DoBlue;
-        if (!XAllocColor(p.display, p.colormap, &c)) {
-            for (int j = 0; j < i; j++) XFreeColors(p.display, p.colormap, &p.pixels[j], 1, 0);
-            return false;
+        auto v = static_cast<uint16_t>(PreviewRampValue(i, ncolors));
+        cookies[static_cast<size_t>(i)] =
+            xcb_alloc_color(connection, static_cast<xcb_colormap_t>(p.colormap), v, v, v);
+    }
+    bool all = true;
+    std::vector<unsigned long> obtained;
+    for (int i = 0; i < ncolors; i++) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_alloc_color_reply_t* reply =
+            xcb_alloc_color_reply(connection, cookies[static_cast<size_t>(i)], &error);
+        if (reply != nullptr) {
+            p.pixels[i] = reply->pixel;
+            obtained.push_back(reply->pixel);
+            std::free(reply);
+        } else {
+            all = false;
+            std::free(error);
         }
-        p.pixels[i] = c.pixel;
+    }
+    if (!all) {
+        for (unsigned long& pixel : obtained) XFreeColors(p.display, p.colormap, &pixel, 1, 0);
+        return false;
     }
     p.ncolors = ncolors;
     return true;
