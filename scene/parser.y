@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "geom/aggregates/list.h"
 #include "geom/prims/sphere.h"
@@ -39,6 +43,12 @@ int scenelex() {
     scenelval = TokenValue;
     return code;
 }
+
+// The syntax error report on a terminal, after the first line: the line where
+// reading stopped with a marker under the token, the token, and what the
+// grammar would have taken there.
+void ShowSyntaxContext(const TokenContext& where, const std::string& found,
+                       const std::vector<std::string>& expected);
 
 void sceneerror(const char* message) {
     // The parser's own word for a full stack.
@@ -123,7 +133,13 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %define api.prefix {scene}
 %define api.token.prefix {TOK_}
 %define api.value.type {union SemanticValue}
-%define parse.error simple
+/* Syntax errors are reported by yyreport_syntax_error (below). The look-ahead
+   check makes the list of expected tokens exact; its own stack is as large as
+   the parser's, so that it never allocates (an error ends the run from inside
+   the parse). */
+%define parse.error custom
+%define parse.lac full
+%define parse.lac.es-capacity-initial {500}
 %expect 0
 
 %token <number> NUMBER
@@ -604,12 +620,124 @@ expr
 
 int ParseScene() { return sceneparse(); }
 
-void ParseError(const char* message) {
+namespace {
+
+// "prog: Error: file: line N: " and the message, with a newline added when it
+// has none.
+void PrintParseError(const char* message) {
     std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
                  PrintableName(InputFileName).c_str(), InputLine);
     std::fputs(message, stderr);
     size_t n = std::strlen(message);
     if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);
+}
+
+// How a kind of token reads in the report: keywords as written, single
+// characters quoted.
+std::string TokenKindText(yysymbol_kind_t kind) {
+    switch (kind) {
+        case YYSYMBOL_YYEOF: return "the end of the input";
+        case YYSYMBOL_YYUNDEF: return "a character that is no token";
+        case YYSYMBOL_NUMBER: return "a number";
+        case YYSYMBOL_IDENT: return "a name";
+        case YYSYMBOL_PATH: return "a file name";
+        default: break;
+    }
+    std::string name = yysymbol_name(kind);
+    if (name.size() >= 3 && name.front() == '\'') return "\"" + name.substr(1, name.size() - 2) + "\"";
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "\"" + name + "\"";
+}
+
+// Text from the input made safe for a terminal: control characters (other
+// than tabs) and bytes that are not text show as '?'.
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f) c = '?';
+    }
+    return shown;
+}
+
+}  // namespace
+
+// Reports a syntax error as "prog: Error: file: line N: syntax error"; on a
+// terminal the place where reading stopped follows.
+static int yyreport_syntax_error(const yypcontext_t* context) {
+    if (!isatty(STDERR_FILENO)) ParseError("syntax error");
+    PrintParseError("syntax error");
+
+    const yysymbol_kind_t token = yypcontext_token(context);
+    const bool end = token == YYSYMBOL_YYEOF;
+    const TokenContext where = ScannerTokenContext(end);
+    std::string found = TokenKindText(token);
+    if (!end && where.length > 0) {
+        const std::string text = Printable(where.line.substr(where.column, where.length));
+        if (token == YYSYMBOL_NUMBER || token == YYSYMBOL_IDENT || token == YYSYMBOL_PATH) {
+            found += " \"" + text + "\"";
+        } else if (token == YYSYMBOL_YYUNDEF) {
+            found += " (\"" + text + "\")";
+        }
+    }
+    std::vector<std::string> expected;
+    std::vector<yysymbol_kind_t> kinds(YYNTOKENS);
+    int count = yypcontext_expected_tokens(context, kinds.data(), YYNTOKENS);
+    for (int i = 0; i < count; i++) expected.push_back(TokenKindText(kinds[static_cast<size_t>(i)]));
+    ShowSyntaxContext(where, found, expected);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+namespace {
+
+void ShowSyntaxContext(const TokenContext& where, const std::string& found,
+                       const std::vector<std::string>& expected) {
+    if (!where.line.empty()) {
+        // A long line is shown around the token.
+        constexpr size_t AROUND = 60;
+        std::string line = where.line;
+        size_t column = where.column, length = where.length;
+        if (line.size() > 2 * AROUND + length) {
+            size_t from = column > AROUND ? column - AROUND : 0;
+            size_t to = std::min(line.size(), column + length + AROUND);
+            std::string cut = line.substr(from, to - from);
+            if (from > 0) cut = "..." + cut;
+            if (to < line.size()) cut += "...";
+            column = column - from + (from > 0 ? 3 : 0);
+            line = cut;
+        }
+        // The marker keeps the line's tabs, and counts a character of several
+        // bytes (UTF-8) as one column.
+        std::string pad;
+        for (size_t i = 0; i < column && i < line.size(); i++) {
+            unsigned char u = static_cast<unsigned char>(line[i]);
+            if ((u & 0xc0) == 0x80) continue;
+            pad += line[i] == '\t' ? '\t' : ' ';
+        }
+        std::string marker = "^";
+        if (length > 1) marker += std::string(std::min<size_t>(length, 200) - 1, '~');
+        std::fprintf(stderr, "%6d | %s\n", where.lineNumber, Printable(line).c_str());
+        std::fprintf(stderr, "%6s | %s%s\n", "", pad.c_str(), marker.c_str());
+    }
+    std::string list;
+    constexpr size_t SHOWN = 12;
+    for (size_t i = 0; i < expected.size() && i < SHOWN; i++) {
+        if (i > 0) list += i + 1 == expected.size() ? " or " : ", ";
+        list += expected[i];
+    }
+    if (expected.size() > SHOWN) {
+        list += " or one of " + std::to_string(expected.size() - SHOWN) + " more";
+    }
+    std::fprintf(stderr, "  found %s", found.c_str());
+    if (!list.empty()) std::fprintf(stderr, "; expected %s", list.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void ParseError(const char* message) {
+    PrintParseError(message);
     std::fflush(stderr);
     std::exit(1);
 }
