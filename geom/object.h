@@ -39,35 +39,35 @@ struct UV {
 //   aggregate does the opposite. The driver tells them apart by `normal`.
 struct ObjectMethods {
     // The type name used in messages and statistics ("sphere", "grid", ...).
-    const char* (*name)();
+    const char* (*name)() = nullptr;
     // Primitives: the nearest hit with nearLimit < t < farLimit; on a hit writes t to
     // farLimit and returns 1. Counts a test on every call and a hit on every hit.
-    int (*intersect)(void* data, const Ray& ray, double nearLimit, double& farLimit);
+    int (*intersect)(void* data, const Ray& ray, double nearLimit, double& farLimit) = nullptr;
     // Aggregates: the same, also filling the path with the nodes below the
     // aggregate (through IntersectObject on the children).
     int (*intersectAggregate)(void* data, const Ray& ray, HitPath& path, double nearLimit,
-                              double& farLimit);
+                              double& farLimit) = nullptr;
     // Primitives only: the shading normal and the geometric normal at position;
     // returns 1 when they may differ (smooth triangles), else 0.
-    int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal);
+    int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal) = nullptr;
     // Optional: 1 when the ray enters the object at the hit at dist.
-    int (*entersAt)(void* data, const Ray& ray, double nearLimit, double dist);
+    int (*entersAt)(void* data, const Ray& ray, double nearLimit, double dist) = nullptr;
     // Aggregates only: takes the children (linked through `next`); returns the
     // number of primitives.
-    int (*adopt)(void* data, SceneObject* children);
+    int (*adopt)(void* data, SceneObject* children) = nullptr;
     // Optional surface parameterisation; dpdu and dpdv may be null.
     void (*uv)(void* data, const Vector& position, const Vector& normal, UV& uv, Vector* dpdu,
-               Vector* dpdv);
+               Vector* dpdv) = nullptr;
     // Optional: the type's intersection counters.
-    void (*stats)(unsigned long& tests, unsigned long& hits);
+    void (*stats)(unsigned long& tests, unsigned long& hits) = nullptr;
     // Bounds in the object's own space (an empty box means unbounded).
-    void (*bounds)(void* data, Bounds& out);
+    void (*bounds)(void* data, Bounds& out) = nullptr;
     // The function that returns this very table.
-    const ObjectMethods* (*methods)();
+    const ObjectMethods* (*methods)() = nullptr;
     // The driver tests the object's bounding box before calling intersect.
-    bool boxFirst;
+    bool boxFirst = false;
     // The shape encloses a volume.
-    bool isSolid;
+    bool isSolid = false;
 };
 
 // One object of the scene (made by ObjectCreate or ObjectCopy; lives for the run).

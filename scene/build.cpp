@@ -12,6 +12,7 @@ std::vector<Surface*> SurfaceStack;
 SceneObject* NamedObjects = nullptr;
 SceneObject* UsedTypes = nullptr;
 TfChain PendingChain;
+std::vector<Vector> PendingVertices;
 
 void SceneInit() {
     SceneObject* world = ObjectCreate(ListCreate(), ListMethods());
@@ -21,6 +22,7 @@ void SceneInit() {
     NamedObjects = nullptr;
     UsedTypes = nullptr;
     PendingChain = TfChain{};
+    PendingVertices.clear();
 }
 
 SceneObject* SceneWorld() { return DefStack.empty() ? nullptr : DefStack.back().aggregate; }
