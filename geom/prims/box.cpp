@@ -21,6 +21,9 @@ const char* BoxName() { return "box"; }
 int BoxIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Box& box = *static_cast<const Box*>(data);
     boxTests++;
+    // The slab test passes a coordinate that is not a number on an axis the
+    // direction does not move along.
+    if (!AllFinite(ray.origin, ray.direction)) return 0;
     double t = farLimit;
     if (!BoundsRayTest(ray, box.bounds, nearLimit, t)) return 0;
     if (!(t > nearLimit)) return 0;

@@ -68,21 +68,21 @@ int PlaneIntersect(void*, const Ray& ray, double nearLimit, double& farLimit) {
     return 1;
 }
 
-int PlaneNormal(void*, const Vector&, Vector& n, Vector& gn) {
+int FlatPlaneNormal(void*, const Vector&, Vector& n, Vector& gn) {
     n = gn = Vector(0, 0, 1);
     return 0;
 }
 
 void PlaneBounds(void*, Bounds& out) { BoundsMakeEmpty(out); }
 
-const ObjectMethods* PlaneMethods() {
+const ObjectMethods* FlatPlaneMethods() {
     static const ObjectMethods m = [] {
         ObjectMethods t{};
         t.name = [] { return "plane"; };
         t.intersect = PlaneIntersect;
-        t.normal = PlaneNormal;
+        t.normal = FlatPlaneNormal;
         t.bounds = PlaneBounds;
-        t.methods = PlaneMethods;
+        t.methods = FlatPlaneMethods;
         return t;
     }();
     return &m;
@@ -136,7 +136,7 @@ SceneObject* MakeBall(Vector center, double radius) {
 
 SceneObject* MakePlane() {
     static int planeData;
-    SceneObject* o = ObjectCreate(&planeData, PlaneMethods());
+    SceneObject* o = ObjectCreate(&planeData, FlatPlaneMethods());
     o->primCount = 1;
     return o;
 }

@@ -335,7 +335,7 @@ TEST_F(ObjectDeathTest, MisusedObjectsEndTheRun) {
     static const ObjectMethods boundless = [] {
         ObjectMethods t{};
         t.name = [] { return "shapeless"; };
-        t.normal = PlaneNormal;
+        t.normal = FlatPlaneNormal;
         return t;
     }();
     static int data;
