@@ -217,7 +217,7 @@ int ObjectEnters(const SceneObject* obj, const Ray& ray, double nearLimit, doubl
     return Dot(ray.direction, gn) < 0 ? 1 : 0;
 }
 
-void ObjectStats(const SceneObject* obj, unsigned long& tests, unsigned long& hits) {
+void ObjectStats(const SceneObject* obj, uint64_t& tests, uint64_t& hits) {
     tests = hits = 0;
     if (obj != nullptr && obj->methods != nullptr && obj->methods->stats != nullptr) {
         obj->methods->stats(tests, hits);

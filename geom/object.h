@@ -25,9 +25,13 @@ struct UV {
     double u = 0, v = 0;
 };
 
-// Operations of one object type: one table per type, zero-filled and built on
-// first request by the type's own function (SphereMethods() and the like), shared
-// by all objects of the type and kept for the run. Optional operations are null.
+// Operations of one object type: one table per type, a `static const` written
+// with designated initializers inside the type's own function (SphereMethods()
+// and the like), which returns it; shared by all objects of the type and kept for
+// the run. Optional operations are left out and so stay null:
+//
+//     static const ObjectMethods table{.name = SphereName, .intersect = SphereIntersect,
+//                                      ..., .boxFirst = true, .isSolid = true};
 //
 // Two entries differ from a plain list of slots:
 // - The type's builder has arguments of its own (a sphere's radius and centre, a
@@ -58,8 +62,9 @@ struct ObjectMethods {
     // Optional surface parameterisation; dpdu and dpdv may be null.
     void (*uv)(void* data, const Vector& position, const Vector& normal, UV& uv, Vector* dpdu,
                Vector* dpdv) = nullptr;
-    // Optional: the type's intersection counters.
-    void (*stats)(unsigned long& tests, unsigned long& hits) = nullptr;
+    // Optional: the type's intersection counters (see geom/counters.h:
+    // `.stats = CountersOf<counters>` for a type's TypeCounters).
+    void (*stats)(uint64_t& tests, uint64_t& hits) = nullptr;
     // Bounds in the object's own space (an empty box means unbounded).
     void (*bounds)(void* data, Bounds& out) = nullptr;
     // The function that returns this very table.
@@ -155,7 +160,7 @@ int ObjectNormal(const SceneObject* obj, const Vector& position, Vector& normal,
 // The type's entersAt, or whether the ray meets the geometric normal from its front.
 int ObjectEnters(const SceneObject* obj, const Ray& ray, double nearLimit, double dist);
 // The type's counters, or zero.
-void ObjectStats(const SceneObject* obj, unsigned long& tests, unsigned long& hits);
+void ObjectStats(const SceneObject* obj, uint64_t& tests, uint64_t& hits);
 // Brings obj's transform chain to the current animation time.
 void ObjectResolveAnimation(SceneObject* obj);
 

@@ -46,22 +46,22 @@ void GeneralPropagate(void*, Matrix& forward, Matrix& inverse) { MatrixInverse(f
 }  // namespace
 
 const TfKindOps* TfRotate() {
-    static const TfKindOps ops{RotateCreate, RotatePropagate};
+    static const TfKindOps ops{.createParams = RotateCreate, .propagate = RotatePropagate};
     return &ops;
 }
 
 const TfKindOps* TfScale() {
-    static const TfKindOps ops{ScaleCreate, ScalePropagate};
+    static const TfKindOps ops{.createParams = ScaleCreate, .propagate = ScalePropagate};
     return &ops;
 }
 
 const TfKindOps* TfTranslate() {
-    static const TfKindOps ops{TranslateCreate, TranslatePropagate};
+    static const TfKindOps ops{.createParams = TranslateCreate, .propagate = TranslatePropagate};
     return &ops;
 }
 
 const TfKindOps* TfGeneral() {
-    static const TfKindOps ops{nullptr, GeneralPropagate};
+    static const TfKindOps ops{.propagate = GeneralPropagate};
     return &ops;
 }
 

@@ -10,14 +10,14 @@
 
 struct Expr;
 
-// The operations of one kind of transform: one shared table per kind, built on
-// first request and kept for the run.
+// The operations of one kind of transform: one shared `static const` table per
+// kind, written with designated initializers and returned by the kind's function.
 struct TfKindOps {
     // Allocates and initialises the kind's parameter record; null for a kind
     // without one (the explicit matrix).
-    void* (*createParams)();
+    void* (*createParams)() = nullptr;
     // Recomputes both matrices from the parameter record.
-    void (*propagate)(void* params, Matrix& forward, Matrix& inverse);
+    void (*propagate)(void* params, Matrix& forward, Matrix& inverse) = nullptr;
 };
 
 // A parameter bound to a time-varying expression.

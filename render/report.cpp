@@ -1,29 +1,31 @@
 #include "render/report.h"
 
 #include <cctype>
+#include <cinttypes>
 
 #include "render/memory.h"
 #include "render/settings.h"
 #include "render/stats_sources.h"
 
 void PrintTypeTests(FILE* out, const std::vector<TypeTests>& types) {
-    unsigned long totalTests = 0, totalHits = 0;
+    uint64_t totalTests = 0, totalHits = 0;
     for (const TypeTests& t : types) {
         if (t.tests == 0) continue;
         std::string name = t.name;
         if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        std::fprintf(out, "%s intersection tests:\t%lu (%lu hit, %f%%)\n", name.c_str(), t.tests,
-                     t.hits, 100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tests));
+        std::fprintf(out, "%s intersection tests:\t%" PRIu64 " (%" PRIu64 " hit, %f%%)\n",
+                     name.c_str(), t.tests, t.hits,
+                     100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tests));
         if (t.isPrimitive) {
             totalTests += t.tests;
             totalHits += t.hits;
         }
     }
-    std::fprintf(out, "Total prim. intersection tests:\t%lu", totalTests);
+    std::fprintf(out, "Total prim. intersection tests:\t%" PRIu64, totalTests);
     if (totalTests == 0) {
         std::fprintf(out, "\n");
     } else {
-        std::fprintf(out, " (%lu hit, %f%%)\n", totalHits,
+        std::fprintf(out, " (%" PRIu64 " hit, %f%%)\n", totalHits,
                      100.0 * static_cast<double>(totalHits) / static_cast<double>(totalTests));
     }
 }

@@ -12,8 +12,8 @@
 // the scene, with its intersection counters.
 struct TypeTests {
     std::string name;       // the type name, as ObjectTypeName gives it
-    unsigned long tests;
-    unsigned long hits;
+    uint64_t tests;
+    uint64_t hits;
     bool isPrimitive;       // primitives count towards the total; aggregates do not
 };
 

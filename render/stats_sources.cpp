@@ -11,7 +11,7 @@ void GatherBVTests(Stats& stats) { BVTestCount(stats.bvTests); }
 std::vector<TypeTests> UsedTypeTests() {
     std::vector<TypeTests> types;
     for (const SceneObject* obj = UsedTypes; obj != nullptr; obj = obj->next) {
-        unsigned long tests = 0, hits = 0;
+        uint64_t tests = 0, hits = 0;
         ObjectStats(obj, tests, hits);
         types.push_back({ObjectTypeName(obj), tests, hits, obj->methods->normal != nullptr});
     }

@@ -7,7 +7,7 @@
 #include "render/messages.h"
 #include "render/settings.h"
 #include "render/world.h"
-#include "shade/shade.h"
+#include "shade/prepare.h"
 #include "shade/surface.h"
 
 Light* LightList = nullptr;
@@ -173,11 +173,10 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
             return 1;
         }
         if (insideSolid && insideExtinct != 1) c *= std::pow(insideExtinct, d - prevDist);
-        Surface q = *s;
-        Vector point, normal, geomNormal;
-        int smooth;
-        int enter = PrepareHit(path, ray, point, normal, geomNormal, q, smooth);
-        insideSolid = enter != 0;
+        PreparedHit hit;
+        hit.s = *s;
+        insideSolid = PrepareHit(path, ray, hit) != 0;
+        const Surface& q = hit.s;
         insideExtinct = q.extinct;
         c *= q.transp;
         c *= q.body;

@@ -196,23 +196,23 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
 }
 
 const LightMethods* PointLightMethods() {
-    static const LightMethods m{PointIntensity, PointDirection};
+    static const LightMethods m{.intensity = PointIntensity, .direction = PointDirection};
     return &m;
 }
 const LightMethods* DirectionalLightMethods() {
     // The same intensity as the point light: light arrives unless blocked.
-    static const LightMethods m{PointIntensity, DirectionalDirection};
+    static const LightMethods m{.intensity = PointIntensity, .direction = DirectionalDirection};
     return &m;
 }
 const LightMethods* ExtendedLightMethods() {
-    static const LightMethods m{ExtendedIntensity, ExtendedDirection};
+    static const LightMethods m{.intensity = ExtendedIntensity, .direction = ExtendedDirection};
     return &m;
 }
 const LightMethods* SpotLightMethods() {
-    static const LightMethods m{SpotIntensity, SpotDirection};
+    static const LightMethods m{.intensity = SpotIntensity, .direction = SpotDirection};
     return &m;
 }
 const LightMethods* JitteredLightMethods() {
-    static const LightMethods m{JitteredIntensity, JitteredDirection};
+    static const LightMethods m{.intensity = JitteredIntensity, .direction = JitteredDirection};
     return &m;
 }

@@ -7,6 +7,7 @@
 #include "render/stats.h"
 #include "render/world.h"
 #include "shade/light.h"
+#include "shade/prepare.h"
 
 double worldIndex = 1.0;
 double worldExtinct = 1.0;
@@ -17,18 +18,9 @@ bool AnyAbove(const Color& c, const Color& limit) {
     return c.r > limit.r || c.g > limit.g || c.b > limit.b;
 }
 
-// A hit made ready for shading: the copy of its surface and its world-space point
-// and normals.
-struct PreparedHit {
-    Surface s;
-    Vector point, normal, geomNormal;
-    int smooth = 0;
-    int enter = 0;
-};
-
 void Prepare(const HitPath& path, const Ray& ray, PreparedHit& hit) {
     hit.s = *SurfaceOfHit(path);
-    hit.enter = PrepareHit(path, ray, hit.point, hit.normal, hit.geomNormal, hit.s, hit.smooth);
+    PrepareHit(path, ray, hit);
     ++gStats.hitRays;
 }
 
@@ -41,8 +33,7 @@ Color ShadeTraced(const PreparedHit* hit, const Ray& ray, double dist, const Col
         return background;
     }
     Color out;
-    ShadePoint(hit->point, ray, hit->normal, hit->geomNormal, hit->smooth, hit->enter, hit->s,
-               background, out, weight);
+    ShadePoint(*hit, ray, background, out, weight);
     // Atmospheric effects over dist (rays outside every object) go here.
     (void)dist;
     return out;
@@ -70,68 +61,6 @@ Color RayColor(const HitPath& path, const Ray& ray, double dist, const Color& ba
     return ShadeTraced(&hit, ray, dist, background, weight);
 }
 
-const Surface* SurfaceOfHit(const HitPath& path) {
-    for (int i = 0; i <= path.count - 2; ++i) {
-        const Surface* s = path.nodes[i].obj->surface;
-        if (s != nullptr) return s;
-    }
-    return &DefaultSurface;
-}
-
-int PrepareHit(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
-               Vector& geomNormal, Surface& s, int& smooth) {
-    const PathNode& node0 = path.nodes[0];
-    const Vector& D = node0.ray.direction;
-    point = node0.ray.origin + node0.dist * D;
-    smooth = ObjectNormal(node0.obj, point, normal, geomNormal);
-
-    // Which side was hit, in the primitive's space. Where an interpolated normal
-    // and the true surface disagree about the side, the geometric normal decides.
-    double c = Dot(D, normal);
-    if (smooth) {
-        double g = Dot(D, geomNormal);
-        if ((c <= 0 && g > 0) || (c >= 0 && g < 0)) c = g;
-    }
-    int enter;
-    if (c > 0) {  // the ray arrives from behind the normal
-        normal = -normal;
-        geomNormal = -geomNormal;
-        enter = node0.enterState == 2 ? 1 : 0;
-    } else {
-        enter = node0.enterState == 1 ? 0 : 1;
-    }
-
-    // Objects with textures take the textured walk of the path, which carries the
-    // point and normals to world space and applies every texture to s; it arrives
-    // with the texture framework. Until then every path takes the untextured walk.
-    (void)s;
-
-    // Untextured: compose the transforms on the path, primitive outward, and carry
-    // the normals through the composite's inverse.
-    const Transform* single = nullptr;
-    Transform composite;
-    int transforms = 0;
-    for (int i = 0; i <= path.count - 2; ++i) {
-        const PathNode& node = path.nodes[i];
-        if (!node.hasTransform) continue;
-        if (transforms == 0) {
-            single = &node.trans;
-        } else {
-            if (transforms == 1) TfAssign(single, &composite);
-            TfCombine(&composite, &node.trans, &composite);
-        }
-        ++transforms;
-    }
-    if (transforms > 0) {
-        const Matrix& inverse = transforms == 1 ? single->inverse : composite.inverse;
-        MatrixApplyNormal(normal, inverse);
-        MatrixApplyNormal(geomNormal, inverse);
-        // The hit point recomputed from the world ray.
-        point = ray.origin + path.nodes[path.count - 1].dist * ray.direction;
-    }
-    return enter;
-}
-
 void LightTerms(double cos, double cosR, const Color& lc, const Color& diffuse,
                 const Color& specular, double exponent, Color& out) {
     out += diffuse * (cos * lc);
@@ -141,22 +70,22 @@ void LightTerms(double cos, double cosR, const Color& lc, const Color& diffuse,
     }
 }
 
-void LightContribution(Light& light, const Vector& point, const Vector& normal,
-                       const Vector& geomNormal, int smooth, const Vector& R, const Surface& s,
-                       int depth, int sample, double time, Color& out) {
+void LightContribution(Light& light, const PreparedHit& hit, const Vector& R, const Ray& ray,
+                       Color& out) {
+    const Surface& s = hit.s;
     Ray shadow;
     double dist;
-    LightDirection(light, point, shadow.direction, dist);
-    shadow.origin = point;
-    shadow.depth = depth;
-    shadow.sample = sample;
-    shadow.time = time;
+    LightDirection(light, hit.point, shadow.direction, dist);
+    shadow.origin = hit.point;
+    shadow.depth = ray.depth;
+    shadow.sample = ray.sample;
+    shadow.time = ray.time;
     shadow.media = nullptr;
 
     const Vector& L = shadow.direction;
-    double c = Dot(L, normal);
-    if (smooth && c <= 0) {
-        double g = Dot(L, geomNormal);
+    double c = Dot(L, hit.normal);
+    if (hit.smooth && c <= 0) {
+        double g = Dot(L, hit.geomNormal);
         if (g > 0) c = g;
     }
     Color lc;
@@ -174,12 +103,12 @@ void LightContribution(Light& light, const Vector& point, const Vector& normal,
     }
 }
 
-void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
-                const Vector& geomNormal, int smooth, int enter, const Surface& s,
-                const Color& background, Color& out, const Color& weight) {
+void ShadePoint(const PreparedHit& hit, const Ray& ray, const Color& background, Color& out,
+                const Color& weight) {
+    const Surface& s = hit.s;
     out = s.ambient * gSettings.ambient;
-    double cosI = -Dot(ray.direction, normal);
-    Vector R = ray.direction + (2 * cosI) * normal;
+    double cosI = -Dot(ray.direction, hit.normal);
+    Vector R = ray.direction + (2 * cosI) * hit.normal;
     // Rounding in the hit point of a grazing hit on a small object leaves the
     // normal a little off unit length, and the mirror direction with it. The
     // primitives rely on unit directions (a sphere's reduced quadratic is wrong
@@ -187,8 +116,7 @@ void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
     VecUnit(R);
 
     for (Light* light = LightList; light != nullptr; light = light->next) {
-        LightContribution(*light, point, normal, geomNormal, smooth, R, s, ray.depth,
-                          ray.sample, ray.time, out);
+        LightContribution(*light, hit, R, ray, out);
     }
 
     if (ray.depth >= gSettings.maxDepth) return;
@@ -198,8 +126,7 @@ void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
         Color trans = s.transp * s.body;
         Color w = trans * weight;
         if (AnyAbove(w, gSettings.cutoff)) {
-            if (TraceTransmission(ray, point, normal, cosI, s.index, s.extinct, enter,
-                                  background, w, trans, out)) {
+            if (TraceTransmission(ray, hit, cosI, background, w, trans, out)) {
                 // The light that cannot pass is reflected instead.
                 refl += trans;
             }
@@ -208,7 +135,7 @@ void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
     if (refl.r > EPSILON || refl.g > EPSILON || refl.b > EPSILON) {
         Color w = refl * weight;
         if (AnyAbove(w, gSettings.cutoff)) {
-            TraceReflection(ray, point, R, background, refl, w, out);
+            TraceReflection(ray, hit.point, R, background, refl, w, out);
         }
     }
 }
@@ -231,11 +158,12 @@ void TraceReflection(const Ray& ray, const Vector& point, const Vector& R,
     out += ShadeTraced(found ? &hit : nullptr, next, dist, background, weight) * refl;
 }
 
-int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal, double cosI,
-                      double index, double extinct, int enter, const Color& background,
+int TraceTransmission(const Ray& ray, const PreparedHit& at, double cosI, const Color& background,
                       const Color& weight, const Color& trans, Color& out) {
+    const Vector& normal = at.normal;
+    const double index = at.s.index;
     Ray next;
-    next.origin = point;
+    next.origin = at.point;
     next.depth = ray.depth + 1;
     next.sample = ray.sample;
     next.time = ray.time;
@@ -243,10 +171,10 @@ int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal,
 
     // The medium the ray enters lives exactly as long as this call.
     Medium inside;
-    if (enter) {
+    if (at.enter) {
         double outer = ray.media != nullptr ? ray.media->index : worldIndex;
         if (RefractDirection(next.direction, outer, index, ray.direction, normal, cosI)) return 1;
-        inside = MediumPush(index, extinct, ray.media);
+        inside = MediumPush(index, at.s.extinct, ray.media);
         next.media = &inside;
     } else {
         next.media = ray.media != nullptr ? ray.media->next : nullptr;

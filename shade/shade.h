@@ -4,6 +4,7 @@
 
 #include "geom/object.h"
 #include "geom/vector.h"
+#include "shade/hit.h"
 #include "shade/surface.h"
 
 // One level of the stack of media a ray travels through (the ray's media field
@@ -30,27 +31,16 @@ extern double worldExtinct;
 Color RayColor(const HitPath& path, const Ray& ray, double dist, const Color& background,
                const Color& weight);
 
-// The world-space hit point, shading normal N and geometric normal gN of the hit
-// of path; both normals face the side the ray came from. Applies the textures of
-// the path to s (the caller's copy of the surface). smooth is 1 when N may differ
-// from gN. Returns 1 when the ray enters the solid at the hit.
-int PrepareHit(const HitPath& path, const Ray& ray, Vector& point, Vector& normal,
-               Vector& geomNormal, Surface& s, int& smooth);
+// The colour equation at a prepared hit of ray; the result overwrites out.
+void ShadePoint(const PreparedHit& hit, const Ray& ray, const Color& background, Color& out,
+                const Color& weight);
 
-// The surface of the innermost object on the path that has one, else DefaultSurface.
-const Surface* SurfaceOfHit(const HitPath& path);
-
-// The colour equation at a prepared hit; the result overwrites out.
-void ShadePoint(const Vector& point, const Ray& ray, const Vector& normal,
-                const Vector& geomNormal, int smooth, int enter, const Surface& s,
-                const Color& background, Color& out, const Color& weight);
-
-// Adds one light's diffuse and specular (or translucent) contribution to out.
-// R is the mirror direction of the ray being shaded.
+// Adds one light's diffuse and specular (or translucent) contribution at hit to
+// out. R is the mirror direction of ray, the ray being shaded (its depth, sample
+// and time go to the shadow ray).
 struct Light;
-void LightContribution(Light& light, const Vector& point, const Vector& normal,
-                       const Vector& geomNormal, int smooth, const Vector& R, const Surface& s,
-                       int depth, int sample, double time, Color& out);
+void LightContribution(Light& light, const PreparedHit& hit, const Vector& R, const Ray& ray,
+                       Color& out);
 
 // out += diffuse * cos * lc, plus the highlight specular * cosR^exponent * lc.
 void LightTerms(double cos, double cosR, const Color& lc, const Color& diffuse,
@@ -60,11 +50,11 @@ void LightTerms(double cos, double cosR, const Color& lc, const Color& diffuse,
 void TraceReflection(const Ray& ray, const Vector& point, const Vector& R,
                      const Color& background, const Color& refl, const Color& weight,
                      Color& out);
-// Traces the refracted ray and adds what it sees, times trans and the extinction of
-// the medium it crosses, to out. Returns 1 on total internal reflection (nothing
-// traced), else 0.
-int TraceTransmission(const Ray& ray, const Vector& point, const Vector& normal, double cosI,
-                      double index, double extinct, int enter, const Color& background,
+// Traces the ray refracted at hit (into or out of the solid as hit.enter says,
+// with the index and extinction of hit.s; cosI the cosine of incidence) and adds
+// what it sees, times trans and the extinction of the medium it crosses, to out.
+// Returns 1 on total internal reflection (nothing traced), else 0.
+int TraceTransmission(const Ray& ray, const PreparedHit& hit, double cosI, const Color& background,
                       const Color& weight, const Color& trans, Color& out);
 
 // A medium record with these fields.

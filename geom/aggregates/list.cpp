@@ -50,18 +50,16 @@ void ListBounds(void* data, Bounds& out) {
 }  // namespace
 
 const ObjectMethods* ListMethods() {
-    static ObjectMethods* table = nullptr;
-    if (!table) {
-        table = static_cast<ObjectMethods*>(AllocCleared(1, sizeof(ObjectMethods)));
-        table->name = ListName;
-        table->intersectAggregate = ListIntersect;
-        table->adopt = ListAdopt;
-        table->bounds = ListBounds;
-        table->methods = ListMethods;
-        table->boxFirst = false;
-        table->isSolid = true;
-    }
-    return table;
+    static const ObjectMethods table{
+        .name = ListName,
+        .intersectAggregate = ListIntersect,
+        .adopt = ListAdopt,
+        .bounds = ListBounds,
+        .methods = ListMethods,
+        .boxFirst = false,
+        .isSolid = true,
+    };
+    return &table;
 }
 
 List* ListCreate() { return AllocObject<List>(); }

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t boxTests = 0;
-uint32_t boxHits = 0;
+TypeCounters counters;
 
 const char* BoxName() { return "box"; }
 
@@ -20,7 +19,7 @@ const char* BoxName() { return "box"; }
 // is no hit.
 int BoxIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Box& box = *static_cast<const Box*>(data);
-    boxTests++;
+    counters.Test();
     // The slab test passes a coordinate that is not a number on an axis the
     // direction does not move along.
     if (!AllFinite(ray.origin, ray.direction)) return 0;
@@ -28,7 +27,7 @@ int BoxIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit)
     if (!BoundsRayTest(ray, box.bounds, nearLimit, t)) return 0;
     if (!(t > nearLimit)) return 0;
     farLimit = t;
-    boxHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -64,11 +63,6 @@ int BoxEnters(void* data, const Ray& ray, double nearLimit, double /*dist*/) {
     return BoundsOutside(box.bounds, ray.origin + nearLimit * ray.direction) ? 1 : 0;
 }
 
-void BoxStats(unsigned long& tests, unsigned long& hits) {
-    tests = boxTests;
-    hits = boxHits;
-}
-
 void BoxBounds(void* data, Bounds& out) { out = static_cast<const Box*>(data)->bounds; }
 
 }  // namespace
@@ -79,7 +73,7 @@ const ObjectMethods* BoxMethods() {
         .intersect = BoxIntersect,
         .normal = BoxNormal,
         .entersAt = BoxEnters,
-        .stats = BoxStats,
+        .stats = CountersOf<counters>,
         .bounds = BoxBounds,
         .methods = BoxMethods,
         .boxFirst = false,

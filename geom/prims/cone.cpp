@@ -1,52 +1,54 @@
 #include "geom/prims/cone.h"
 
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t coneTests = 0;
-uint32_t coneHits = 0;
+TypeCounters counters;
 
 const char* ConeName() { return "cone"; }
 
-bool OnCone(const Cone& cone, const Vector& o, const Vector& d, double t, double m) {
+// A root counts when it lies on the cone and, as a distance of the caller's ray
+// (canonical t over s), strictly beyond nearLimit: comparing there rather than in
+// canonical units keeps a ray restarted at a hit from finding that hit again.
+bool OnCone(const Cone& cone, const Vector& o, const Vector& d, double t, double s,
+            double nearLimit) {
     const double z = o.z + t * d.z;
-    return t >= m && z >= cone.start && z <= 1;
+    return t / s > nearLimit && z >= cone.start && z <= 1;
 }
 
 // In canonical space: the roots of x^2 + y^2 = z^2 along the ray, the smallest
-// whose z lies on the cone (r0..1), at or beyond the canonical nearLimit. A ray
+// whose z lies on the cone (r0..1) and whose distance lies beyond nearLimit. A ray
 // parallel to the cone's surface (a = 0) meets it once.
 int ConeIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Cone& cone = *static_cast<const Cone*>(data);
-    coneTests++;
+    counters.Test();
     Ray local = ray;
     const double s = MatrixApplyRay(local, cone.trans.inverse);
     const Vector& o = local.origin;
     const Vector& d = local.direction;
-    const double m = nearLimit * s;
     const double a = d.x * d.x + d.y * d.y - d.z * d.z;
     const double b = d.x * o.x + d.y * o.y - d.z * o.z;
     const double c = o.x * o.x + o.y * o.y - o.z * o.z;
     double t;
     if (std::fabs(a) < EPSILON) {
         t = -c / (2 * b);
-        if (!OnCone(cone, o, d, t, m)) return 0;
+        if (!OnCone(cone, o, d, t, s, nearLimit)) return 0;
     } else {
         const double disc = b * b - a * c;
         if (!(disc >= 0)) return 0;
         const double root = std::sqrt(disc);
         double t1 = (-b - root) / a, t2 = (-b + root) / a;
         if (t2 < t1) std::swap(t1, t2);
-        if (OnCone(cone, o, d, t1, m))
+        if (OnCone(cone, o, d, t1, s, nearLimit))
             t = t1;
-        else if (OnCone(cone, o, d, t2, m))
+        else if (OnCone(cone, o, d, t2, s, nearLimit))
             t = t2;
         else
             return 0;
@@ -54,7 +56,7 @@ int ConeIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit
     const double dist = t / s;
     if (!(dist < farLimit)) return 0;
     farLimit = dist;
-    coneHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -63,7 +65,10 @@ int ConeNormal(void* data, const Vector& position, Vector& normal, Vector& geomN
     Vector p = position;
     MatrixApplyPoint(p, cone.trans.inverse);
     normal = Vector(p.x * p.z, p.y * p.z, -(p.x * p.x + p.y * p.y));
-    MatrixApplyNormal(normal, cone.trans.inverse);
+    // At the tip of a pointed cone the surface has no normal; the axis, pointing
+    // out of the tip, stands in for it.
+    if (normal == Vector(0, 0, 0)) normal = Vector(0, 0, -1);
+    normal = UnitNormalThrough(normal, cone.trans.inverse);
     geomNormal = normal;
     return 0;
 }
@@ -100,11 +105,6 @@ void ConeUV(void* data, const Vector& position, const Vector& /*normal*/, UV& uv
     }
 }
 
-void ConeStats(unsigned long& tests, unsigned long& hits) {
-    tests = coneTests;
-    hits = coneHits;
-}
-
 void ConeBounds(void* data, Bounds& out) {
     const Cone& cone = *static_cast<const Cone*>(data);
     out.low = Vector(-1, -1, cone.start);
@@ -120,7 +120,7 @@ const ObjectMethods* ConeMethods() {
         .intersect = ConeIntersect,
         .normal = ConeNormal,
         .uv = ConeUV,
-        .stats = ConeStats,
+        .stats = CountersOf<counters>,
         .bounds = ConeBounds,
         .methods = ConeMethods,
         .boxFirst = true,

@@ -1,29 +1,27 @@
 #include "geom/prims/cylinder.h"
 
 #include <cmath>
-#include <cstdint>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t cylinderTests = 0;
-uint32_t cylinderHits = 0;
+TypeCounters counters;
 
 const char* CylinderName() { return "cylinder"; }
 
 // In canonical space: the roots of x^2 + y^2 = 1 along the ray, the nearer one
-// whose z lies on the cylinder (0..1), at or beyond the canonical nearLimit.
+// whose z lies on the cylinder (0..1) and whose distance lies beyond nearLimit.
 int CylinderIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Cylinder& cyl = *static_cast<const Cylinder*>(data);
-    cylinderTests++;
+    counters.Test();
     Ray local = ray;
     const double s = MatrixApplyRay(local, cyl.trans.inverse);
     const Vector& o = local.origin;
     const Vector& d = local.direction;
-    const double m = nearLimit * s;
     const double a = d.x * d.x + d.y * d.y;
     if (!(a >= 1e-10)) return 0;  // along the axis (or not a number): no wall to meet
     const double b = d.x * o.x + d.y * o.y;
@@ -31,17 +29,21 @@ int CylinderIntersect(void* data, const Ray& ray, double nearLimit, double& farL
     const double disc = b * b - a * c;
     if (!(disc >= 0)) return 0;
     const double root = std::sqrt(disc);
+    // A root counts when it lies on the wall and, as a distance of the caller's
+    // ray, strictly beyond nearLimit: comparing there rather than in canonical
+    // units keeps a ray restarted at a hit from finding that hit again.
     double t = (-b - root) / a;
     double z = o.z + t * d.z;
-    if (!(t >= m && z >= 0 && z <= 1)) {
+    double dist = t / s;
+    if (!(dist > nearLimit && z >= 0 && z <= 1)) {
         t = (-b + root) / a;
         z = o.z + t * d.z;
-        if (!(t >= m && z >= 0 && z <= 1)) return 0;
+        dist = t / s;
+        if (!(dist > nearLimit && z >= 0 && z <= 1)) return 0;
     }
-    const double dist = t / s;
     if (!(dist < farLimit)) return 0;
     farLimit = dist;
-    cylinderHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -50,7 +52,7 @@ int CylinderNormal(void* data, const Vector& position, Vector& normal, Vector& g
     Vector p = position;
     MatrixApplyPoint(p, cyl.trans.inverse);
     normal = Vector(p.x, p.y, 0);
-    MatrixApplyNormal(normal, cyl.trans.inverse);
+    normal = UnitNormalThrough(normal, cyl.trans.inverse);
     geomNormal = normal;
     return 0;
 }
@@ -82,11 +84,6 @@ void CylinderUV(void* data, const Vector& position, const Vector& /*normal*/, UV
     }
 }
 
-void CylinderStats(unsigned long& tests, unsigned long& hits) {
-    tests = cylinderTests;
-    hits = cylinderHits;
-}
-
 void CylinderBounds(void* data, Bounds& out) {
     out.low = Vector(-1, -1, 0);
     out.high = Vector(1, 1, 1);
@@ -101,7 +98,7 @@ const ObjectMethods* CylinderMethods() {
         .intersect = CylinderIntersect,
         .normal = CylinderNormal,
         .uv = CylinderUV,
-        .stats = CylinderStats,
+        .stats = CountersOf<counters>,
         .bounds = CylinderBounds,
         .methods = CylinderMethods,
         .boxFirst = true,

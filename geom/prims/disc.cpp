@@ -1,16 +1,15 @@
 #include "geom/prims/disc.h"
 
 #include <cmath>
-#include <cstdint>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t discTests = 0;
-uint32_t discHits = 0;
+TypeCounters counters;
 
 const char* DiscName() { return "disc"; }
 
@@ -18,7 +17,7 @@ const char* DiscName() { return "disc"; }
 // (the rim itself counts). A NaN distance fails the limit test.
 int DiscIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Disc& disc = *static_cast<const Disc*>(data);
-    discTests++;
+    counters.Test();
     const double s = Dot(disc.normal, ray.direction);
     if (!(std::fabs(s) >= EPSILON)) return 0;
     const double t = (disc.d - Dot(disc.normal, ray.origin)) / s;
@@ -26,7 +25,7 @@ int DiscIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit
     const Vector q = ray.origin + t * ray.direction - disc.center;
     if (!(Dot(q, q) <= disc.radiusSq)) return 0;
     farLimit = t;
-    discHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -62,11 +61,6 @@ void DiscUV(void* data, const Vector& position, const Vector& normal, UV& uv, Ve
     }
 }
 
-void DiscStats(unsigned long& tests, unsigned long& hits) {
-    tests = discTests;
-    hits = discHits;
-}
-
 // The tight box of the disc: along each axis the rim reaches r sqrt(1 - n_i^2).
 void DiscBounds(void* data, Bounds& out) {
     const Disc& disc = *static_cast<const Disc*>(data);
@@ -87,7 +81,7 @@ const ObjectMethods* DiscMethods() {
         .intersect = DiscIntersect,
         .normal = DiscNormal,
         .uv = DiscUV,
-        .stats = DiscStats,
+        .stats = CountersOf<counters>,
         .bounds = DiscBounds,
         .methods = DiscMethods,
         .boxFirst = false,

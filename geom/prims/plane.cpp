@@ -1,16 +1,15 @@
 #include "geom/prims/plane.h"
 
 #include <cmath>
-#include <cstdint>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t planeTests = 0;
-uint32_t planeHits = 0;
+TypeCounters counters;
 
 const char* PlaneName() { return "plane"; }
 
@@ -18,13 +17,13 @@ const char* PlaneName() { return "plane"; }
 // limits (a NaN distance fails both tests).
 int PlaneIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Plane& p = *static_cast<const Plane*>(data);
-    planeTests++;
+    counters.Test();
     const double s = Dot(p.normal, ray.direction);
     if (!(std::fabs(s) >= EPSILON)) return 0;
     const double t = (p.d - Dot(p.normal, ray.origin)) / s;
     if (!(t > nearLimit && t < farLimit)) return 0;
     farLimit = t;
-    planeHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -46,11 +45,6 @@ void PlaneUV(void* data, const Vector& position, const Vector& normal, UV& uv, V
     if (dpdv) *dpdv = b;
 }
 
-void PlaneStats(unsigned long& tests, unsigned long& hits) {
-    tests = planeTests;
-    hits = planeHits;
-}
-
 void PlaneBounds(void* /*data*/, Bounds& out) { BoundsMakeEmpty(out); }
 
 }  // namespace
@@ -61,7 +55,7 @@ const ObjectMethods* PlaneMethods() {
         .intersect = PlaneIntersect,
         .normal = PlaneNormal,
         .uv = PlaneUV,
-        .stats = PlaneStats,
+        .stats = CountersOf<counters>,
         .bounds = PlaneBounds,
         .methods = PlaneMethods,
         .boxFirst = false,

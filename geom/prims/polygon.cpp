@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t polygonTests = 0;
-uint32_t polygonHits = 0;
+TypeCounters counters;
 
 const char* PolygonName() { return "polygon"; }
 
@@ -37,7 +37,7 @@ int Quadrant(const Point2& q, const Point2& p) {
 // outline around the projected hit point in quarter turns: any turn inside.
 int PolygonIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Polygon& poly = *static_cast<const Polygon*>(data);
-    polygonTests++;
+    counters.Test();
     const double s = Dot(poly.normal, ray.direction);
     if (!(std::fabs(s) >= EPSILON)) return 0;
     const double t = (poly.d - Dot(poly.normal, ray.origin)) / s;
@@ -66,7 +66,7 @@ int PolygonIntersect(void* data, const Ray& ray, double nearLimit, double& farLi
     }
     if (winding == 0) return 0;
     farLimit = t;
-    polygonHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -83,11 +83,6 @@ void PolygonUV(void* /*data*/, const Vector& position, const Vector& /*normal*/,
         *dpdu = Vector(1, 0, 0);
         if (dpdv) *dpdv = Vector(0, 1, 0);
     }
-}
-
-void PolygonStats(unsigned long& tests, unsigned long& hits) {
-    tests = polygonTests;
-    hits = polygonHits;
 }
 
 void PolygonBounds(void* data, Bounds& out) {
@@ -110,7 +105,7 @@ const ObjectMethods* PolygonMethods() {
         .intersect = PolygonIntersect,
         .normal = PolygonNormal,
         .uv = PolygonUV,
-        .stats = PolygonStats,
+        .stats = CountersOf<counters>,
         .bounds = PolygonBounds,
         .methods = PolygonMethods,
         .boxFirst = true,

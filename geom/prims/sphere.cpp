@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geom/counters.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t sphereTests = 0;
-uint32_t sphereHits = 0;
+TypeCounters counters;
 
 const char* SphereName() { return "sphere"; }
 
@@ -17,7 +17,7 @@ const char* SphereName() { return "sphere"; }
 // the limits. The direction is a unit vector, so the quadratic is reduced.
 int SphereIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Sphere& s = *static_cast<const Sphere*>(data);
-    sphereTests++;
+    counters.Test();
     const Vector o = s.center - ray.origin;
     const double b = Dot(o, ray.direction);
     const double disc = b * b - Dot(o, o) + s.radiusSq;
@@ -33,7 +33,7 @@ int SphereIntersect(void* data, const Ray& ray, double nearLimit, double& farLim
         if (t <= nearLimit || t >= farLimit) return 0;
     }
     farLimit = t;
-    sphereHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -87,11 +87,6 @@ void SphereUV(void* data, const Vector& position, const Vector& /*normal*/, UV& 
     }
 }
 
-void SphereStats(unsigned long& tests, unsigned long& hits) {
-    tests = sphereTests;
-    hits = sphereHits;
-}
-
 void SphereBounds(void* data, Bounds& out) {
     const Sphere& s = *static_cast<const Sphere*>(data);
     const Vector r(s.radius, s.radius, s.radius);
@@ -102,21 +97,19 @@ void SphereBounds(void* data, Bounds& out) {
 }  // namespace
 
 const ObjectMethods* SphereMethods() {
-    static ObjectMethods* table = nullptr;
-    if (!table) {
-        table = static_cast<ObjectMethods*>(AllocCleared(1, sizeof(ObjectMethods)));
-        table->name = SphereName;
-        table->intersect = SphereIntersect;
-        table->normal = SphereNormal;
-        table->entersAt = SphereEnters;
-        table->uv = SphereUV;
-        table->stats = SphereStats;
-        table->bounds = SphereBounds;
-        table->methods = SphereMethods;
-        table->boxFirst = true;
-        table->isSolid = true;
-    }
-    return table;
+    static const ObjectMethods table{
+        .name = SphereName,
+        .intersect = SphereIntersect,
+        .normal = SphereNormal,
+        .entersAt = SphereEnters,
+        .uv = SphereUV,
+        .stats = CountersOf<counters>,
+        .bounds = SphereBounds,
+        .methods = SphereMethods,
+        .boxFirst = true,
+        .isSolid = true,
+    };
+    return &table;
 }
 
 Sphere* SphereCreate(double radius, const Vector& center) {

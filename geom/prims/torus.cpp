@@ -1,8 +1,8 @@
 #include "geom/prims/torus.h"
 
 #include <cmath>
-#include <cstdint>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "geom/roots.h"
 #include "render/memory.h"
@@ -10,8 +10,7 @@
 
 namespace {
 
-uint32_t torusTests = 0;
-uint32_t torusHits = 0;
+TypeCounters counters;
 
 const char* TorusName() { return "torus"; }
 
@@ -20,7 +19,7 @@ const char* TorusName() { return "torus"; }
 // its smallest root beyond the canonical nearLimit.
 int TorusIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Torus& tor = *static_cast<const Torus*>(data);
-    torusTests++;
+    counters.Test();
     Ray local = ray;
     const double s = MatrixApplyRay(local, tor.trans.inverse);
     const Vector& o = local.origin;
@@ -51,7 +50,7 @@ int TorusIntersect(void* data, const Ray& ray, double nearLimit, double& farLimi
     const double dist = t / s;
     if (!(dist > nearLimit && dist < farLimit)) return 0;
     farLimit = dist;
-    torusHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -67,7 +66,7 @@ int TorusNormal(void* data, const Vector& position, Vector& normal, Vector& geom
         qy = tor.R * p.y / rho;
     }
     normal = Vector(p.x - qx, p.y - qy, p.z);
-    MatrixApplyNormal(normal, tor.trans.inverse);
+    normal = UnitNormalThrough(normal, tor.trans.inverse);
     geomNormal = normal;
     return 0;
 }
@@ -114,11 +113,6 @@ void TorusUV(void* data, const Vector& position, const Vector& normal, UV& uv, V
     }
 }
 
-void TorusStats(unsigned long& tests, unsigned long& hits) {
-    tests = torusTests;
-    hits = torusHits;
-}
-
 void TorusBounds(void* data, Bounds& out) {
     const Torus& tor = *static_cast<const Torus*>(data);
     const double outer = tor.R + tor.r;
@@ -135,7 +129,7 @@ const ObjectMethods* TorusMethods() {
         .intersect = TorusIntersect,
         .normal = TorusNormal,
         .uv = TorusUV,
-        .stats = TorusStats,
+        .stats = CountersOf<counters>,
         .bounds = TorusBounds,
         .methods = TorusMethods,
         .boxFirst = true,

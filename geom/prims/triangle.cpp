@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/counters.h"
 #include "geom/prims/finite.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
 namespace {
 
-uint32_t triangleTests = 0;
-uint32_t triangleHits = 0;
+TypeCounters counters;
 
 const char* TriangleName() { return "triangle"; }
 
@@ -40,7 +40,7 @@ bool InUnit(double w) { return w >= 0 && w <= 1; }
 // distance or weight fails its test.
 int TriangleIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     const Triangle& tri = *static_cast<const Triangle*>(data);
-    triangleTests++;
+    counters.Test();
     const double s = Dot(tri.normal, ray.direction);
     if (!(std::fabs(s) >= EPSILON)) return 0;
     const double t = (tri.d - Dot(tri.normal, ray.origin)) / s;
@@ -50,7 +50,7 @@ int TriangleIntersect(void* data, const Ray& ray, double nearLimit, double& farL
     if (!InUnit(CrossComponent(tri.e2, p - tri.p3, tri.index))) return 0;
     if (!InUnit(CrossComponent(tri.e0, p - tri.p1, tri.index))) return 0;
     farLimit = t;
-    triangleHits++;
+    counters.Hit();
     return 1;
 }
 
@@ -104,11 +104,6 @@ void TriangleUV(void* data, const Vector& position, const Vector& /*normal*/, UV
     }
 }
 
-void TriangleStats(unsigned long& tests, unsigned long& hits) {
-    tests = triangleTests;
-    hits = triangleHits;
-}
-
 void TriangleBounds(void* data, Bounds& out) {
     const Triangle& tri = *static_cast<const Triangle*>(data);
     for (int i = 0; i < 3; i++) {
@@ -148,7 +143,7 @@ const ObjectMethods* TriangleMethods() {
         .intersect = TriangleIntersect,
         .normal = TriangleNormal,
         .uv = TriangleUV,
-        .stats = TriangleStats,
+        .stats = CountersOf<counters>,
         .bounds = TriangleBounds,
         .methods = TriangleMethods,
         .boxFirst = true,

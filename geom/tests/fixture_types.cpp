@@ -38,24 +38,22 @@ void BallBounds(void* data, Bounds& out) {
     out.high = b->center + r;
 }
 
-void BallStats(unsigned long& tests, unsigned long& hits) {
+void BallStats(uint64_t& tests, uint64_t& hits) {
     tests = ballTests;
     hits = ballHits;
 }
 
 const ObjectMethods* BallMethods() {
-    static const ObjectMethods m = [] {
-        ObjectMethods t{};
-        t.name = [] { return "ball"; };
-        t.intersect = BallIntersect;
-        t.normal = BallNormal;
-        t.stats = BallStats;
-        t.bounds = BallBounds;
-        t.methods = BallMethods;
-        t.boxFirst = true;
-        t.isSolid = true;
-        return t;
-    }();
+    static const ObjectMethods m{
+        .name = [] { return "ball"; },
+        .intersect = BallIntersect,
+        .normal = BallNormal,
+        .stats = BallStats,
+        .bounds = BallBounds,
+        .methods = BallMethods,
+        .boxFirst = true,
+        .isSolid = true,
+    };
     return &m;
 }
 
@@ -76,15 +74,13 @@ int FlatPlaneNormal(void*, const Vector&, Vector& n, Vector& gn) {
 void PlaneBounds(void*, Bounds& out) { BoundsMakeEmpty(out); }
 
 const ObjectMethods* FlatPlaneMethods() {
-    static const ObjectMethods m = [] {
-        ObjectMethods t{};
-        t.name = [] { return "plane"; };
-        t.intersect = PlaneIntersect;
-        t.normal = FlatPlaneNormal;
-        t.bounds = PlaneBounds;
-        t.methods = FlatPlaneMethods;
-        return t;
-    }();
+    static const ObjectMethods m{
+        .name = [] { return "plane"; },
+        .intersect = PlaneIntersect,
+        .normal = FlatPlaneNormal,
+        .bounds = PlaneBounds,
+        .methods = FlatPlaneMethods,
+    };
     return &m;
 }
 
@@ -115,16 +111,14 @@ void GroupBounds(void* data, Bounds& out) {
 }
 
 const ObjectMethods* GroupMethods() {
-    static const ObjectMethods m = [] {
-        ObjectMethods t{};
-        t.name = [] { return "group"; };
-        t.intersectAggregate = GroupIntersect;
-        t.adopt = GroupAdopt;
-        t.bounds = GroupBounds;
-        t.methods = GroupMethods;
-        t.isSolid = true;
-        return t;
-    }();
+    static const ObjectMethods m{
+        .name = [] { return "group"; },
+        .intersectAggregate = GroupIntersect,
+        .adopt = GroupAdopt,
+        .bounds = GroupBounds,
+        .methods = GroupMethods,
+        .isSolid = true,
+    };
     return &m;
 }
 

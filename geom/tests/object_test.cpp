@@ -8,18 +8,10 @@
 
 #include "geom/object.h"
 #include "geom/tests/fixture_types.h"
+#include "geom/tests/helpers.h"
 #include "scene/expr.h"
 
 namespace {
-
-// Gives obj a chain of the transforms, as the scene reader attaches one.
-void Attach(SceneObject* obj, std::initializer_list<Transform*> transforms) {
-    TfChain chain;
-    for (Transform* t : transforms) TfChainAppend(chain, t);
-    obj->trans = chain.first;
-    obj->chainTail = chain.last;
-    obj->isAnimated = static_cast<int16_t>(TfChainIsAnimated(chain));
-}
 
 Transform* Translate(Expr* x, Expr* y, Expr* z, const TfKindOps* kind = TfTranslate()) {
     auto* p = static_cast<TfTranslateParams*>(kind->createParams());
@@ -31,18 +23,12 @@ Transform* Translate(Expr* x, Expr* y, Expr* z, const TfKindOps* kind = TfTransl
     return t;
 }
 
-Transform* Scale(double f) {
-    auto* p = static_cast<TfScaleParams*>(TfScale()->createParams());
-    p->factors = Vector(f, f, f);
-    Transform* t = TfNew(p, TfScale());
-    TfUpdate(t);
-    return t;
-}
 
 // A translation kind that counts how often its matrices are recomputed.
 int propagations = 0;
 const TfKindOps* CountingTranslate() {
-    static const TfKindOps ops{TfTranslate()->createParams, [](void* p, Matrix& f, Matrix& i) {
+    static const TfKindOps ops{.createParams = TfTranslate()->createParams,
+                               .propagate = [](void* p, Matrix& f, Matrix& i) {
                                    propagations++;
                                    TfTranslate()->propagate(p, f, i);
                                }};
@@ -51,15 +37,6 @@ const TfKindOps* CountingTranslate() {
 
 Expr* C(double v) { return ExprConstant(v); }
 Expr* TimeTimes(double k) { return ExprCall({SymbolFloat("time"), C(k)}, ExprMultiply, 0); }
-
-Ray MakeRay(Vector origin, Vector direction, double time = 0) {
-    Ray r;
-    r.origin = origin;
-    r.direction = direction;
-    VecUnit(r.direction);
-    r.time = time;
-    return r;
-}
 
 uint32_t BVTests() {
     uint32_t n;
@@ -332,12 +309,8 @@ TEST_F(ObjectDeathTest, NestingDeeperThanThePathIsRejected) {
 TEST_F(ObjectDeathTest, MisusedObjectsEndTheRun) {
     EXPECT_EXIT(AggregateAdopt(MakeBall(Vector(0, 0, 0), 1), nullptr), testing::ExitedWithCode(1),
                 "Error: A ball isn't an aggregate\\.\n");
-    static const ObjectMethods boundless = [] {
-        ObjectMethods t{};
-        t.name = [] { return "shapeless"; };
-        t.normal = FlatPlaneNormal;
-        return t;
-    }();
+    static const ObjectMethods boundless{.name = [] { return "shapeless"; },
+                                         .normal = FlatPlaneNormal};
     static int data;
     Bounds b;
     EXPECT_EXIT(ComputeBounds(ObjectCreate(&data, &boundless), b), testing::ExitedWithCode(1),

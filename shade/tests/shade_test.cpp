@@ -188,15 +188,15 @@ TEST_F(ShadeTest, TotalInternalReflectionFeedsTheReflection) {
     HitPath path;
     double dist = HUGE_DIST;
     ASSERT_TRUE(WorldHit(ray, path, EPSILON, dist));
-    Surface s = *glass;
-    Vector p, n, gn;
-    int smooth;
-    int enter = PrepareHit(path, ray, p, n, gn, s, smooth);
+    PreparedHit hit;
+    hit.s = *glass;
+    hit.s.extinct = 1;
+    int enter = PrepareHit(path, ray, hit);
     EXPECT_EQ(enter, 0);
+    EXPECT_EQ(hit.enter, 0);
     Color out;
-    double cosI = -Dot(ray.direction, n);
-    EXPECT_EQ(TraceTransmission(ray, p, n, cosI, 1.5, 1, enter, {0, 0, 0}, {1, 1, 1},
-                                {1, 1, 1}, out), 1);
+    double cosI = -Dot(ray.direction, hit.normal);
+    EXPECT_EQ(TraceTransmission(ray, hit, cosI, {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, out), 1);
     // Through the centre there is no total internal reflection.
     refr = Refracted();
     Trace({0, 0, 0}, {0, 1, 0});
@@ -219,9 +219,7 @@ int FakeNormal(void* data, const Vector&, Vector& n, Vector& gn) {
 const char* FakeName() { return "fake"; }
 
 TEST_F(ShadeTest, PrepareHitDecidesTheSide) {
-    static ObjectMethods fakeMethods{};
-    fakeMethods.name = FakeName;
-    fakeMethods.normal = FakeNormal;
+    static const ObjectMethods fakeMethods{.name = FakeName, .normal = FakeNormal};
     struct Case {
         const char* what;
         Vector normal, geomNormal;
@@ -252,15 +250,15 @@ TEST_F(ShadeTest, PrepareHitDecidesTheSide) {
         HitPathAdd(path, ray, EPSILON, 5, obj);
         path.nodes[0].enterState = static_cast<int16_t>(k.enterState);
         HitPathAdd(path, ray, EPSILON, 5, obj);
-        Surface s = DefaultSurface;
-        Vector p, n, gn;
-        int smooth;
-        int enter = PrepareHit(path, ray, p, n, gn, s, smooth);
+        PreparedHit hit;
+        hit.s = DefaultSurface;
+        int enter = PrepareHit(path, ray, hit);
         EXPECT_EQ(enter, k.enter);
-        EXPECT_EQ(smooth, k.smooth);
-        EXPECT_EQ(n, k.flipped ? -k.normal : k.normal);
-        EXPECT_EQ(gn, k.flipped ? -k.geomNormal : k.geomNormal);
-        EXPECT_EQ(p, Vector(0, 0, 0));
+        EXPECT_EQ(hit.enter, k.enter);
+        EXPECT_EQ(hit.smooth, k.smooth);
+        EXPECT_EQ(hit.normal, k.flipped ? -k.normal : k.normal);
+        EXPECT_EQ(hit.geomNormal, k.flipped ? -k.geomNormal : k.geomNormal);
+        EXPECT_EQ(hit.point, Vector(0, 0, 0));
     }
 }
 
@@ -288,10 +286,12 @@ TEST_F(ShadeTest, PrepareHitCarriesPointAndNormalsToWorldSpace) {
     double dist = HUGE_DIST;
     ASSERT_TRUE(WorldHit(ray, path, EPSILON, dist));
     EXPECT_NEAR(dist, 4.6, 1e-12);
-    Surface s = DefaultSurface;
-    Vector p, n, gn;
-    int smooth;
-    EXPECT_EQ(PrepareHit(path, ray, p, n, gn, s, smooth), 1);
+    PreparedHit hit;
+    hit.s = DefaultSurface;
+    EXPECT_EQ(PrepareHit(path, ray, hit), 1);
+    const Vector& p = hit.point;
+    const Vector& n = hit.normal;
+    const Vector& gn = hit.geomNormal;
     EXPECT_NEAR(p.x, 10.6, 1e-12);
     EXPECT_NEAR(p.y, 0, 1e-12);
     EXPECT_NEAR(p.z, 0.4, 1e-12);
@@ -322,19 +322,24 @@ TEST_F(ShadeTest, SmoothNormalFacingAwayUsesTheGeometricCosine) {
     gSettings.noShadows = true;
     LightAdd(LightCreate(PointLightCreate({0, 0, 10}), PointLightMethods(), {1, 1, 1}));
     LightsPrepare();
-    Surface s = *SurfaceCreate();
-    s.diffuse = {1, 1, 1};
-    s.specpow = 0;
-    const Vector point{0, 0, 0}, R{0, 0, 1};
+    PreparedHit hit;
+    hit.s = *SurfaceCreate();
+    hit.s.diffuse = {1, 1, 1};
+    hit.s.specpow = 0;
+    hit.point = {0, 0, 0};
+    const Vector R{0, 0, 1};
     // Interpolated normal leaning away from the light, true face toward it.
-    Vector n{1, 0, -0.1};
-    VecUnit(n);
-    const Vector gn{0.6, 0, 0.8};
+    hit.normal = {1, 0, -0.1};
+    VecUnit(hit.normal);
+    hit.geomNormal = {0.6, 0, 0.8};
+    const Ray ray;  // depth, sample and time 0
     Color out;
-    LightContribution(*LightList, point, n, gn, 1, R, s, 0, 0, 0, out);
+    hit.smooth = 1;
+    LightContribution(*LightList, hit, R, ray, out);
     ExpectColorNear(out, {0.8, 0.8, 0.8});
     out = {};
-    LightContribution(*LightList, point, n, gn, 0, R, s, 0, 0, 0, out);
+    hit.smooth = 0;
+    LightContribution(*LightList, hit, R, ray, out);
     ExpectColorNear(out, {0, 0, 0});
 }
 
@@ -351,14 +356,18 @@ TEST_F(ShadeTest, MirrorDirectionIsUnitEvenForANormalOffUnitLength) {
     LightAdd(LightCreate(DirectionalLightCreate({0, 0, 1}), DirectionalLightMethods(),
                          {1, 1, 1}));
     LightsPrepare();
-    Surface s = *SurfaceCreate();
-    s.specular = {1, 1, 1};
-    s.specpow = 1000;
+    PreparedHit hit;
+    hit.s = *SurfaceCreate();
+    hit.s.specular = {1, 1, 1};
+    hit.s.specpow = 1000;
+    hit.point = {0, 0, 0};
+    hit.normal = hit.geomNormal = {0, 0, 1.001};
+    hit.smooth = 0;
+    hit.enter = 1;
     Ray ray;
     ray.direction = {0, 0, -1};
     Color out;
-    ShadePoint({0, 0, 0}, ray, {0, 0, 1.001}, {0, 0, 1.001}, 0, 1, s, {0, 0, 0}, out,
-               {1, 1, 1});
+    ShadePoint(hit, ray, {0, 0, 0}, out, {1, 1, 1});
     ExpectColorNear(out, {1, 1, 1}, 1e-9);
 }
 

@@ -8,10 +8,12 @@
 
 #include "geom/object.h"
 #include "geom/prims/sphere.h"
+#include "geom/tests/helpers.h"
 #include "geom/transform.h"
 #include "render/settings.h"
 #include "render/world.h"
 #include "shade/light.h"
+#include "shade/prepare.h"
 #include "shade/shade.h"
 #include "shade/surface.h"
 
@@ -20,24 +22,6 @@ inline SceneObject* MakeSphere(double radius, const Vector& center, Surface* sur
     obj->surface = surface;
     obj->primCount = 1;
     return obj;
-}
-
-// Gives obj the transform "scale s s s, then translate t".
-inline void ScaleThenTranslate(SceneObject* obj, double s, const Vector& t) {
-    TfChain chain;
-    auto* sp = static_cast<TfScaleParams*>(TfScale()->createParams());
-    sp->factors = {s, s, s};
-    Transform* scale = TfNew(sp, TfScale());
-    TfUpdate(scale);
-    TfChainAppend(chain, scale);
-    auto* tp = static_cast<TfTranslateParams*>(TfTranslate()->createParams());
-    tp->offset = t;
-    Transform* move = TfNew(tp, TfTranslate());
-    TfUpdate(move);
-    TfChainAppend(chain, move);
-    obj->trans = chain.first;
-    obj->chainTail = chain.last;
-    obj->isAnimated = static_cast<int16_t>(TfChainIsAnimated(chain));
 }
 
 // A list object holding the given objects.

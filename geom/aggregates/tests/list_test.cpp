@@ -8,6 +8,7 @@
 #include "geom/aggregates/list.h"
 #include "geom/clock.h"
 #include "geom/prims/sphere.h"
+#include "geom/tests/helpers.h"
 
 namespace {
 
@@ -26,12 +27,13 @@ int FloorNormal(void*, const Vector&, Vector& n, Vector& g) {
 }
 void FloorBounds(void*, Bounds& out) { BoundsMakeEmpty(out); }
 const ObjectMethods* FloorMethods() {
-    static ObjectMethods m{};
-    m.name = [] { return "floor"; };
-    m.intersect = FloorIntersect;
-    m.normal = FloorNormal;
-    m.bounds = FloorBounds;
-    m.methods = FloorMethods;
+    static const ObjectMethods m{
+        .name = [] { return "floor"; },
+        .intersect = FloorIntersect,
+        .normal = FloorNormal,
+        .bounds = FloorBounds,
+        .methods = FloorMethods,
+    };
     return &m;
 }
 
@@ -60,14 +62,6 @@ SceneObject* NewList(const std::vector<SceneObject*>& children) {
     list->primCount = static_cast<uint32_t>(AggregateAdopt(list, head));
     ObjectUpdateBounds(list);
     return list;
-}
-
-Ray RayFrom(Vector origin, Vector direction) {
-    Ray ray;
-    ray.origin = origin;
-    ray.direction = direction;
-    VecUnit(ray.direction);
-    return ray;
 }
 
 class ListTest : public testing::Test {
@@ -100,7 +94,7 @@ TEST_F(ListTest, NearestChildWinsInEitherOrder) {
                                       : NewList({farSphere, nearSphere});
         HitPath path;
         double far = HUGE_DIST;
-        ASSERT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 1);
+        ASSERT_EQ(IntersectObject(list, MakeRay({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 1);
         EXPECT_NEAR(far, 4, 1e-9);
         ASSERT_EQ(path.count, 2);
         EXPECT_EQ(path.nodes[0].obj, nearSphere) << "near first: " << nearFirst;
@@ -112,11 +106,11 @@ TEST_F(ListTest, FarLimitAndMissesLeaveThePathAlone) {
     SceneObject* list = NewList({NewSphere(1, {0, 5, 0})});
     HitPath path;
     double far = 3.5;  // the sphere is beyond
-    EXPECT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
+    EXPECT_EQ(IntersectObject(list, MakeRay({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
     EXPECT_EQ(far, 3.5);
     EXPECT_EQ(path.count, 0);
     far = HUGE_DIST;
-    EXPECT_EQ(IntersectObject(list, RayFrom({0, 0, 0}, {0, -1, 0}), path, EPSILON, far), 0);
+    EXPECT_EQ(IntersectObject(list, MakeRay({0, 0, 0}, {0, -1, 0}), path, EPSILON, far), 0);
     EXPECT_EQ(far, HUGE_DIST);
 }
 
@@ -163,20 +157,20 @@ TEST_F(ListTest, UnboundedChildrenAreHitWhenTheBoxIsMissed) {
     // Straight down from above, well away from the sphere's box.
     HitPath path;
     double far = HUGE_DIST;
-    ASSERT_EQ(IntersectObject(list, RayFrom({10, 0, 4}, {0, 0, -1}), path, EPSILON, far), 1);
+    ASSERT_EQ(IntersectObject(list, MakeRay({10, 0, 4}, {0, 0, -1}), path, EPSILON, far), 1);
     EXPECT_NEAR(far, 4, 1e-12);
     ASSERT_EQ(path.count, 2);
     EXPECT_EQ(path.nodes[0].obj, floor);
     // Down through the sphere: the sphere is nearer than the floor.
     far = HUGE_DIST;
-    ASSERT_EQ(IntersectObject(list, RayFrom({0, 5, 10}, {0, 0, -1}), path, EPSILON, far), 1);
+    ASSERT_EQ(IntersectObject(list, MakeRay({0, 5, 10}, {0, 0, -1}), path, EPSILON, far), 1);
     EXPECT_NEAR(far, 6, 1e-9);
     EXPECT_EQ(path.nodes[0].obj, sphere);
     // A list of nothing but the floor has an empty box and still finds the floor.
     SceneObject* onlyFloor = NewList({NewFloor()});
     EXPECT_TRUE(BoundsIsEmpty(static_cast<const List*>(onlyFloor->data)->bounds));
     far = HUGE_DIST;
-    EXPECT_EQ(IntersectObject(onlyFloor, RayFrom({0, 0, 2}, {0, 1, -1}), path, EPSILON, far),
+    EXPECT_EQ(IntersectObject(onlyFloor, MakeRay({0, 0, 2}, {0, 1, -1}), path, EPSILON, far),
               1);
     EXPECT_NEAR(far, 2 * std::sqrt(2.0), 1e-12);
 }
@@ -191,7 +185,7 @@ TEST_F(ListTest, UnboundedChildOfANestedListIsHitOutsideTheBoundedOnes) {
     for (const Vector origin : {Vector(20, 0, 4), Vector(0, -30, 1)}) {
         HitPath path;
         double far = HUGE_DIST;
-        ASSERT_EQ(IntersectObject(outer, RayFrom(origin, {0, 0, -1}), path, EPSILON, far), 1)
+        ASSERT_EQ(IntersectObject(outer, MakeRay(origin, {0, 0, -1}), path, EPSILON, far), 1)
             << origin.x << " " << origin.y;
         EXPECT_NEAR(far, origin.z, 1e-12);
         ASSERT_EQ(path.count, 3);
@@ -209,14 +203,14 @@ TEST_F(ListTest, OwnBoxTestRejectsMissesWithoutCountingThem) {
     BVTestCount(bv0);
     HitPath path;
     double far = HUGE_DIST;
-    EXPECT_EQ(IntersectObject(list, RayFrom({5, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
+    EXPECT_EQ(IntersectObject(list, MakeRay({5, 0, 0}, {0, 1, 0}), path, EPSILON, far), 0);
     SphereMethods()->stats(tests1, hits1);
     BVTestCount(bv1);
     EXPECT_EQ(tests1, tests0);  // the child was never asked
     EXPECT_EQ(bv1, bv0);        // the list's own box test is not a bounding-volume test
     // A ray starting inside the list's box skips that test and reaches the child.
     far = HUGE_DIST;
-    EXPECT_EQ(IntersectObject(list, RayFrom({0, 5, 0}, {1, 0, 0}), path, EPSILON, far), 1);
+    EXPECT_EQ(IntersectObject(list, MakeRay({0, 5, 0}, {1, 0, 0}), path, EPSILON, far), 1);
     EXPECT_NEAR(far, 1, 1e-12);
 }
 
@@ -230,7 +224,7 @@ TEST_F(ListTest, AdoptCountsThePrimitivesBelow) {
     // Nested: the path runs sphere, inner list, outer list.
     HitPath path;
     double far = HUGE_DIST;
-    ASSERT_EQ(IntersectObject(outer, RayFrom({3, -5, 0}, {0, 1, 0}), path, EPSILON, far), 1);
+    ASSERT_EQ(IntersectObject(outer, MakeRay({3, -5, 0}, {0, 1, 0}), path, EPSILON, far), 1);
     ASSERT_EQ(path.count, 3);
     EXPECT_EQ(path.nodes[1].obj, inner);
     EXPECT_EQ(path.nodes[2].obj, outer);

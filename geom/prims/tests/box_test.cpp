@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -135,6 +136,13 @@ TEST(Box, EntersLooksAtTheSegmentStart) {
     EXPECT_EQ(BoxMethods()->entersAt(box, ray, 5, 6), 0);  // starts at the centre
     const Ray inside = MakeRay({0, 0, 0}, {1, 0, 0});
     EXPECT_EQ(BoxMethods()->entersAt(box, inside, EPSILON, 1), 0);
+}
+
+TEST(Box, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract({.what = "box",
+                            .methods = BoxMethods(),
+                            .data = BoxCreate({-1, -2, -0.5}, {1, 2, 0.5}),
+                            .convex = true});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -140,6 +141,24 @@ TEST(Cone, PointedConeAndRaysAlongItsSurface) {
     RunCases(cone, cases, sizeof cases / sizeof cases[0]);
 }
 
+TEST(Cone, NormalsAreUnitLengthAtTheTipAndAtAnyScale) {
+    // The tip of a pointed cone has no surface normal: the axis, out of the tip.
+    Cone* pointed = Make(0, {0, 0, 1}, 1, {0, 0, 0});
+    ASSERT_NE(pointed, nullptr);
+    Vector n, g;
+    ConeMethods()->normal(pointed, {0, 0, 1}, n, g);
+    ExpectVecNear(n, {0, 0, 1}, 1e-12, "tip");
+    // Close to the tip the normal is that of the wall, unit length.
+    ConeMethods()->normal(pointed, {1e-4, 0, 1 - 1e-4}, n, g);
+    ExpectVecNear(n, Vector(1, 0, 1) / std::sqrt(2.0), 1e-9, "next to the tip");
+    for (double r : {1e-3, 1e6}) {
+        Cone* c = Make(r, {0, 0, 0}, 2 * r, {0, 0, 2 * r});
+        ASSERT_NE(c, nullptr);
+        ConeMethods()->normal(c, {0, 1.5 * r, r}, n, g);
+        ExpectVecNear(n, Vector(0, 2, -1) / std::sqrt(5.0), 1e-9, "radius " + std::to_string(r));
+    }
+}
+
 TEST(Cone, NormalAndUV) {
     Cone* cone = Make(1, {0, 0, 0}, 2, {0, 0, 2});
     ASSERT_NE(cone, nullptr);
@@ -167,6 +186,15 @@ TEST(Cone, NormalAndUV) {
     ConeMethods()->bounds(cone, b);
     ExpectVecNear(b.low, {-2, -2, 0}, 1e-12, "low");
     ExpectVecNear(b.high, {2, 2, 2}, 1e-12, "high");
+}
+
+TEST(Cone, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract({.what = "truncated cone",
+                            .methods = ConeMethods(),
+                            .data = Make(0.5, {0, -1, 0}, 1.5, {1, 2, 1})});
+    CheckPrimitiveContract({.what = "pointed cone",
+                            .methods = ConeMethods(),
+                            .data = Make(0, {0, 0, 2}, 1, {0, 0, 0})});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -116,6 +117,16 @@ TEST(Cylinder, NormalUVAndBoundsOnATiltedAxis) {
     ExpectVecNear(b.high, {1, 2 + e, 2 + e}, 1e-12, "high");
 }
 
+TEST(Cylinder, NormalsAreUnitLengthAtAnyScale) {
+    for (double r : {1e-3, 1.0, 1e6}) {
+        Cylinder* cyl = CylinderCreate(r, {0, 0, 0}, {0, 0, 2 * r});
+        ASSERT_NE(cyl, nullptr);
+        Vector n, g;
+        CylinderMethods()->normal(cyl, {0, r, r}, n, g);
+        ExpectVecNear(n, {0, 1, 0}, 1e-12, "radius " + std::to_string(r));
+    }
+}
+
 TEST(Cylinder, UQuarterTurnsOnTheCanonicalAxis) {
     Cylinder* cyl = CylinderCreate(1, {0, 0, 0}, {0, 0, 1});
     ASSERT_NE(cyl, nullptr);
@@ -130,6 +141,12 @@ TEST(Cylinder, UQuarterTurnsOnTheCanonicalAxis) {
         EXPECT_NEAR(uv.u, c.u, 1e-9);
         EXPECT_NEAR(uv.v, 0.3, 1e-12);
     }
+}
+
+TEST(Cylinder, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract({.what = "cylinder",
+                            .methods = CylinderMethods(),
+                            .data = CylinderCreate(0.75, {0, -1, 0}, {1, 2, 1})});
 }
 
 }  // namespace

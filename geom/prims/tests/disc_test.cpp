@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -119,6 +120,15 @@ TEST(Disc, UVAroundAndOutward) {
     DiscMethods()->uv(d, {5, 1, 0}, n, uv, &du, &dv);
     EXPECT_EQ(dv, Vector(0, 1, 0));
     EXPECT_EQ(du, Cross(Vector(0, 1, 0), n));
+}
+
+TEST(Disc, MeetsThePrimitiveContract) {
+    Vector n(1, 2, 2);
+    CheckPrimitiveContract({.what = "disc",
+                            .methods = DiscMethods(),
+                            .data = DiscCreate(1.5, {0, 1, 0}, n),
+                            .convex = true,
+                            .closedLimits = true});
 }
 
 }  // namespace

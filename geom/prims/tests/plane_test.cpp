@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -95,6 +96,18 @@ TEST(Plane, NormalUVAndNoBounds) {
     Bounds b;
     PlaneMethods()->bounds(p, b);
     EXPECT_TRUE(BoundsIsEmpty(b));
+}
+
+TEST(Plane, MeetsThePrimitiveContract) {
+    Bounds region;
+    region.low = Vector(-1, -1, -1);
+    region.high = Vector(1, 1, 1);
+    CheckPrimitiveContract({.what = "plane",
+                            .methods = PlaneMethods(),
+                            .data = PlaneCreate({0, 0, 0.25}, {0, 1, 2}),
+                            .convex = true,
+                            .region = &region,
+                            .uvUnbounded = true});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -155,6 +156,22 @@ TEST(Polygon, NormalUVAndBounds) {
     PolygonMethods()->bounds(p, b);
     EXPECT_EQ(b.low, Vector(0, 0, 1));
     EXPECT_EQ(b.high, Vector(2, 3, 2));
+}
+
+TEST(Polygon, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract({.what = "square",
+                            .methods = PolygonMethods(),
+                            .data = Make({{0, 0, 0.5}, {1, 0, 0.5}, {1, 1, 0.6}, {0, 1, 0.6}}),
+                            .convex = true,
+                            .closedLimits = true,
+                            .uvUnbounded = true});
+    CheckPrimitiveContract(
+        {.what = "L shape",
+         .methods = PolygonMethods(),
+         .data = Make({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}),
+         .convex = true,  // flat: a ray leaving the plane cannot come back
+         .closedLimits = true,
+         .uvUnbounded = true});
 }
 
 }  // namespace

@@ -1,21 +1,14 @@
-// Helpers shared by the primitive tests: rays, one intersection call with its
-// counters, and a builder call with what it printed.
+// Helpers shared by the primitive tests: one intersection call with its
+// counters, a builder call with what it printed, the table's slots.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstdint>
 #include <string>
 
 #include "geom/object.h"
-
-inline Ray MakeRay(Vector origin, Vector direction) {
-    Ray ray;
-    ray.origin = origin;
-    ray.direction = direction;
-    VecUnit(ray.direction);
-    return ray;
-}
+#include "geom/tests/helpers.h"
 
 // One call of the type's intersect. Checks that it counted one test and one hit
 // exactly when it reports a hit, and that a miss leaves farLimit as it was.
@@ -26,7 +19,7 @@ struct HitResult {
 
 inline HitResult Intersect(const ObjectMethods* m, void* data, const Ray& ray,
                            double nearLimit = EPSILON, double farLimit = HUGE_DIST) {
-    unsigned long tests0, hits0, tests1, hits1;
+    uint64_t tests0, hits0, tests1, hits1;
     m->stats(tests0, hits0);
     double far = farLimit;
     const int r = m->intersect(data, ray, nearLimit, far);

@@ -4,16 +4,10 @@
 #include <cmath>
 
 #include "geom/prims/sphere.h"
+#include "geom/prims/tests/contract.h"
+#include "geom/tests/helpers.h"
 
 namespace {
-
-Ray MakeRay(Vector origin, Vector direction) {
-    Ray ray;
-    ray.origin = origin;
-    ray.direction = direction;
-    VecUnit(ray.direction);
-    return ray;
-}
 
 TEST(Sphere, TableHasTheSlotsOfAPrimitive) {
     const ObjectMethods* m = SphereMethods();
@@ -25,6 +19,23 @@ TEST(Sphere, TableHasTheSlotsOfAPrimitive) {
     EXPECT_EQ(m->methods, &SphereMethods);
     EXPECT_EQ(m->intersectAggregate, nullptr);
     EXPECT_EQ(m->adopt, nullptr);
+}
+
+TEST(Sphere, MeetsThePrimitiveContract) {
+    struct Case {
+        const char* what;
+        double radius;
+        Vector center;
+    };
+    for (const Case& c : {Case{"unit sphere at the origin", 1, {0, 0, 0}},
+                          Case{"off-centre sphere", 2.5, {1, -2, 3}},
+                          Case{"small sphere far out", 1e-3, {40, 10, -7}},
+                          Case{"ground-sized sphere", 1000, {0, 0, -1000}}}) {
+        CheckPrimitiveContract(
+            {.what = c.what, .methods = SphereMethods(), .data = SphereCreate(c.radius, c.center),
+             .convex = true},
+            {MakeRay(c.center + Vector(c.radius, 0, -5 * c.radius), {0, 0, 1})});  // tangent
+    }
 }
 
 TEST(Sphere, BuilderRejectsRadiiBelowTolerance) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 
 namespace {
@@ -188,6 +189,15 @@ TEST(Torus, UVAroundTheRingAndAroundTheTube) {
         EXPECT_NEAR(Dot(du, c.n), 0, 1e-12) << c.what;
         ExpectVecNear(dv, Cross(c.n, du), 1e-12, c.what);
     }
+}
+
+TEST(Torus, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract({.what = "torus",
+                            .methods = TorusMethods(),
+                            .data = TorusCreate(2, 0.5, {1, 0, 0}, {1, 1, 0})});
+    CheckPrimitiveContract({.what = "spindle torus",
+                            .methods = TorusMethods(),
+                            .data = TorusCreate(0.5, 1, {0, 0, 0}, {0, 0, 1})});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
 #include "render/settings.h"
 
@@ -261,6 +262,24 @@ TEST(Triangle, Bounds) {
     TriangleMethods()->bounds(tri, b);
     EXPECT_EQ(b.low, Vector(0, -2, 1));
     EXPECT_EQ(b.high, Vector(4, 5, 3));
+}
+
+TEST(Triangle, MeetsThePrimitiveContract) {
+    CheckPrimitiveContract(
+        {.what = "flat triangle",
+         .methods = TriangleMethods(),
+         .data = TriangleCreate(0, {0, 0, 0}, {2, 0, 1}, {0, 2, 1}, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, false),
+         .convex = true,
+         .closedLimits = true});
+    Vector n1(0, 0, 1), n2(1, 0, 1), n3(0, 1, 1);
+    const UV a{0, 0}, b{1, 0.5}, c{0.25, 1};
+    CheckPrimitiveContract({.what = "triangle with vertex pairs",
+                            .methods = TriangleMethods(),
+                            .data = TriangleCreate(1, {0, 0, 0}, {2, 0, 0}, {0, 2, 0}, &n1, &n2,
+                                                   &n3, &a, &b, &c, false),
+                            .convex = true,
+                            .closedLimits = true});
 }
 
 }  // namespace
