@@ -31,7 +31,7 @@ std::vector<SceneObject*> Chain(SceneObject* first) {
 }
 
 class PrimitiveStatements : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SettingsDefaults();
         gSettings.progName = "lumdraw";
@@ -124,8 +124,9 @@ TEST_F(PrimitiveStatements, AConeWithNearlyEqualRadiiIsACylinder) {
 }
 
 TEST_F(PrimitiveStatements, PolygonVerticesInTheOrderWritten) {
-    Parse("poly 0 0 0 2 0 0 2 1 0 1 1 0 1 2 0 0 2 0\n"
-          "polygon 0 0 5 1 0 5 0 1 5\n");
+    Parse(
+        "poly 0 0 0 2 0 0 2 1 0 1 1 0 1 2 0 0 2 0\n"
+        "polygon 0 0 5 1 0 5 0 1 5\n");
     std::vector<SceneObject*> world = Chain(SceneWorldChildren());
     ASSERT_EQ(world.size(), 2u);
     const Polygon* ell = static_cast<Polygon*>(world[1]->data);
@@ -138,16 +139,17 @@ TEST_F(PrimitiveStatements, PolygonVerticesInTheOrderWritten) {
     EXPECT_TRUE(PendingVertices.empty());
     // Too few vertices: the builder refuses, nothing is placed.
     SceneInit();
-    EXPECT_NE(Parse("poly 0 0 0 1 1 1\n").find(
-                  "lumdraw: Warning: scene.ray, line 2: Degenerate polygon.\n"),
+    EXPECT_NE(Parse("poly 0 0 0 1 1 1\n")
+                  .find("lumdraw: Warning: scene.ray, line 2: Degenerate polygon.\n"),
               std::string::npos);
     EXPECT_TRUE(Chain(SceneWorldChildren()).empty());
 }
 
 TEST_F(PrimitiveStatements, TriangleForms) {
-    Parse("triangle 0 0 0 1 0 0 0 1 0\n"
-          "triangle 0 0 0 0 0 2 1 0 0 0 0 2 0 1 0 0 0 2\n"
-          "triangleuv 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1\n");
+    Parse(
+        "triangle 0 0 0 1 0 0 0 1 0\n"
+        "triangle 0 0 0 0 0 2 1 0 0 0 0 2 0 1 0 0 0 2\n"
+        "triangleuv 0 0 0 0 0 1 0 0  1 0 0 0 0 1 1 0  0 1 0 0 0 1 0 1\n");
     std::vector<SceneObject*> world = Chain(SceneWorldChildren());
     ASSERT_EQ(world.size(), 3u);
     for (SceneObject* o : world) ASSERT_EQ(o->methods, TriangleMethods());
@@ -188,14 +190,15 @@ TEST_F(PrimitiveStatements, FlipOptionTurnsTrianglesAndPolygons) {
 }
 
 TEST_F(PrimitiveStatements, TypesAreRegisteredOnce) {
-    Parse("box 0 0 0 1 1 1\nbox 2 2 2 3 3 3\nplane 0 0 0 0 0 1\n"
-          "cone 1 0 0 0 1 0 0 1\ncylinder 1 0 0 0 0 0 1\ntorus 1 0.2 0 0 0 0 0 1\n"
-          "disc 1 0 0 0 0 0 1\npoly 0 0 0 1 0 0 0 1 0\ntriangle 0 0 0 1 0 0 0 1 0\n"
-          "cone 1 0 0 0 2 0 0 1\n");
+    Parse(
+        "box 0 0 0 1 1 1\nbox 2 2 2 3 3 3\nplane 0 0 0 0 0 1\n"
+        "cone 1 0 0 0 1 0 0 1\ncylinder 1 0 0 0 0 0 1\ntorus 1 0.2 0 0 0 0 0 1\n"
+        "disc 1 0 0 0 0 0 1\npoly 0 0 0 1 0 0 0 1 0\ntriangle 0 0 0 1 0 0 0 1 0\n"
+        "cone 1 0 0 0 2 0 0 1\n");
     std::vector<const char*> names;
     for (SceneObject* o : Chain(UsedTypes)) names.push_back(o->methods->name());
-    const std::vector<std::string> expected = {"cone",   "triangle", "polygon", "disc",
-                                               "torus",  "cylinder", "plane",   "box"};
+    const std::vector<std::string> expected = {"cone",  "triangle", "polygon", "disc",
+                                               "torus", "cylinder", "plane",   "box"};
     ASSERT_EQ(names.size(), expected.size());
     for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(names[i], expected[i]) << i;
 }
