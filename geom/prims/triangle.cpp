@@ -14,13 +14,17 @@ TypeCounters counters;
 
 const char* TriangleName() { return "triangle"; }
 
-// Component k of a x b.
-double CrossComponent(const Vector& a, const Vector& b, int k) {
+// The row of the cross-product matrix of e that gives component k of e x P.
+Vector CrossRow(const Vector& e, int k) {
     switch (k) {
-        case 0: return a.y * b.z - a.z * b.y;
-        case 1: return a.z * b.x - a.x * b.z;
-        default: return a.x * b.y - a.y * b.x;
+        case 0: return {0, -e.z, e.y};
+        case 1: return {e.z, 0, -e.x};
+        default: return {-e.y, e.x, 0};
     }
+}
+
+double Weight(const Triangle& tri, int k, const Vector& p) {
+    return Dot(tri.weightPlane[k], p) - tri.weightOffset[k];
 }
 
 struct Weights {
@@ -28,12 +32,9 @@ struct Weights {
 };
 
 Weights WeightsAt(const Triangle& tri, const Vector& p) {
-    return {CrossComponent(tri.e1, p - tri.p2, tri.index),
-            CrossComponent(tri.e2, p - tri.p3, tri.index),
-            CrossComponent(tri.e0, p - tri.p1, tri.index)};
+    return {Weight(tri, 0, p), Weight(tri, 1, p), Weight(tri, 2, p)};
 }
 
-bool InUnit(double w) { return w >= 0 && w <= 1; }
 
 // The plane between the limits (both accepted), then the three barycentric
 // weights each in [0, 1]: edges and vertices belong to the triangle. A NaN
@@ -45,10 +46,13 @@ int TriangleIntersect(void* data, const Ray& ray, double nearLimit, double& farL
     if (!(std::fabs(s) >= EPSILON)) return 0;
     const double t = (tri.d - Dot(tri.normal, ray.origin)) / s;
     if (!(t >= nearLimit && t <= farLimit)) return 0;
+    // The three weights add up to 1, so when none is negative none exceeds 1
+    // either, and the third is what the other two leave.
     const Vector p = ray.origin + t * ray.direction;
-    if (!InUnit(CrossComponent(tri.e1, p - tri.p2, tri.index))) return 0;
-    if (!InUnit(CrossComponent(tri.e2, p - tri.p3, tri.index))) return 0;
-    if (!InUnit(CrossComponent(tri.e0, p - tri.p1, tri.index))) return 0;
+    const double b1 = Weight(tri, 0, p);
+    if (!(b1 >= 0)) return 0;
+    const double b2 = Weight(tri, 1, p);
+    if (!(b2 >= 0 && b1 + b2 <= 1)) return 0;
     farLimit = t;
     counters.Hit();
     return 1;
@@ -216,8 +220,11 @@ Triangle* TriangleCreate(int smooth, const Vector& p1, const Vector& p2, const V
     const double ax = std::fabs(c.x), ay = std::fabs(c.y), az = std::fabs(c.z);
     tri->index = (ax > ay && az < ax) ? 0 : az < ay ? 1 : 2;
     const double scale = 1 / c[tri->index];
-    tri->e0 = e0 * scale;
-    tri->e1 = e1 * scale;
-    tri->e2 = e2 * scale;
+    const Vector* from[3] = {&p2, &p3, &p1};
+    const Vector edge[3] = {e1 * scale, e2 * scale, e0 * scale};
+    for (int k = 0; k < 3; k++) {
+        tri->weightPlane[k] = CrossRow(edge[k], tri->index);
+        tri->weightOffset[k] = Dot(tri->weightPlane[k], *from[k]);
+    }
     return tri;
 }

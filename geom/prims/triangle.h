@@ -10,16 +10,22 @@
 #include "geom/vector.h"
 
 struct Triangle {
+    // What the intersection reads comes first, to share as few cache lines as
+    // it can.
     Vector normal;      // unit geometric normal
+    double d;           // plane constant: normal . p1
+    // The barycentric weights of p1, p2, p3 at a point P of the plane:
+    // weight k is Dot(weightPlane[k], P) - weightOffset[k]. It is component
+    // `index` of e x (P - V) for the edge e from vertex V opposite the weighted
+    // vertex (p3 - p2 from p2, p1 - p3 from p3, p2 - p1 from p1), with the edge
+    // divided by that component of the unnormalised normal; written as a plane
+    // in P, it costs one dot product and no choice of components per ray.
+    Vector weightPlane[3];
+    double weightOffset[3];
     Vector p1, p2, p3;  // the vertices
-    // Edges p2 - p1, p3 - p2, p1 - p3, each divided by component `index` of the
-    // unnormalised normal: then component `index` of e x (P - V), for the edge e
-    // starting at vertex V, is the barycentric weight of the opposite vertex.
-    Vector e0, e1, e2;
     Vector* vnorm;      // three unit vertex normals, smooth triangles only (else null)
     Vector* dpdu;       // surface derivatives, only with vertex (u, v) pairs (else null)
     Vector* dpdv;
-    double d;           // plane constant: normal . p1
     UV* uvs;            // three vertex (u, v) pairs, or null
     uint8_t index;      // projection axis
     uint8_t smooth;     // 1: shading normal interpolated from vnorm

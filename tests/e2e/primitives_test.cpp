@@ -687,4 +687,27 @@ TEST(PrimitivePictures, RefusedObjectsAreReportedAndTheRestRendered) {
     EXPECT_NE(r.err.find("Invalid cylinder radius."), std::string::npos) << r.err;
 }
 
+// ---- The example scene ----
+
+TEST(PrimitivePictures, TheExampleSceneUsesEveryPrimitive) {
+    TempDir dir;
+    const std::string image = (dir.path() / "o.rle").string();
+    const RunResult r = RunProgram({Program("lumdraw"), "-R", "64", "48", "-O", image,
+                                    std::string(EXAMPLES_DIR) + "/primitives.ray"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    for (const char* type : {"Box", "Plane", "Disc", "Cylinder", "Cone", "Torus", "Polygon",
+                             "Triangle", "Sphere"}) {
+        const std::string line = std::string(type) + " intersection tests:\t";
+        const size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << line << r.err;
+        // Some hits: "N (H hit" with H above 0.
+        const size_t open = r.err.find('(', at);
+        EXPECT_NE(r.err.compare(open, 3, "(0 "), 0) << type << " never hit";
+    }
+    const RunResult pnm = RunProgram({ToolPath("rletopnm"), image});
+    ASSERT_EQ(pnm.status, 0) << pnm.err;
+    EXPECT_TRUE(ParsePnm(pnm.out).ok());
+}
+
 }  // namespace
