@@ -22,9 +22,14 @@ int TorusIntersect(void* data, const Ray& ray, double nearLimit, double& farLimi
     counters.Test();
     Ray local = ray;
     const double s = MatrixApplyRay(local, tor.trans.inverse);
-    const Vector& o = local.origin;
     const Vector& d = local.direction;
     const double m = nearLimit * s;
+    // The quartic is solved from the point of the ray nearest the centre (or from
+    // the origin, when that point lies behind it): from far away its
+    // coefficients grow with the fourth power of the distance and the roots
+    // drown in rounding. The shift is added back to the roots.
+    const double shift = std::fmax(0.0, -Dot(local.origin, d));
+    const Vector o = local.origin + shift * d;
     const double k = Dot(o, o) + tor.RSq - tor.rSq;
     const double e = Dot(o, d);
     const double fourRSq = 4 * tor.RSq;
@@ -42,8 +47,9 @@ int TorusIntersect(void* data, const Ray& ray, double nearLimit, double& farLimi
     double t = 0;
     bool found = false;
     for (int i = 0; i < n; i++) {
-        if (roots[i] > m && (!found || roots[i] < t)) {
-            t = roots[i];
+        const double root = roots[i] + shift;
+        if (root > m && (!found || root < t)) {
+            t = root;
             found = true;
         }
     }

@@ -101,6 +101,31 @@ TEST(Torus, RootsThroughTheHoleTheTubeAndFromInside) {
     RunCases(tor, cases, sizeof cases / sizeof cases[0]);
 }
 
+TEST(Torus, RaysFromFarAway) {
+    // From 1e5 away the quartic from the ray's origin would lose the roots in
+    // rounding; the hits must still be where the shape is.
+    Torus* tor = TorusCreate(2, 0.5, {0, 0, 0}, {0, 0, 1});
+    ASSERT_NE(tor, nullptr);
+    const Case cases[] = {
+        {"edge-on", {-1e5, 0, 0}, {1, 0, 0}, EPSILON, HUGE_DIST, true, 1e5 - 2.5},
+        {"down onto the tube", {2, 0, 1e5}, {0, 0, -1}, EPSILON, HUGE_DIST, true, 1e5 - 0.5},
+        {"down the axis", {0, 0, 1e5}, {0, 0, -1}, EPSILON, HUGE_DIST, false, 0},
+        {"obliquely through the middle of the tube", {-2 - 1e5, 0, 1e5}, {1, 0, -1}, EPSILON,
+         HUGE_DIST, true, std::sqrt(2.0) * 1e5 - 0.5},
+    };
+    for (const Case& c : cases) {
+        Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        VecUnit(ray.direction);
+        const HitResult r = Intersect(TorusMethods(), tor, ray, c.nearLimit, c.farLimit);
+        EXPECT_EQ(r.hit, c.hit) << c.what;
+        if (c.hit && r.hit) {
+            EXPECT_NEAR(r.t, c.t, 1e-6) << c.what;
+        }
+    }
+}
+
 TEST(Torus, RayTowardTheTubeTopFromAbove) {
     // From (0, 0, 10) toward (2, 0, 0): the hit is on the top of the tube, close
     // to (2, 0, 0.5), where the normal is close to +z.
