@@ -69,7 +69,8 @@ int TriangleNormal(void* data, const Vector& position, Vector& normal, Vector& g
     }
     const Weights w = WeightsAt(tri, position);
     normal = w.b1 * tri.vnorm[0] + w.b2 * tri.vnorm[1] + w.b3 * tri.vnorm[2];
-    VecUnit(normal);
+    // Vertex normals that cancel out leave no direction: the face stands in.
+    if (VecUnit(normal) == 0) normal = tri.normal;
     return 1;
 }
 

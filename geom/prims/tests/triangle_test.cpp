@@ -160,6 +160,13 @@ TEST(Triangle, SmoothNormalsAreInterpolatedFromThePosition) {
     EXPECT_TRUE(HitsAt(tri, 0.1, 0.1));
     TriangleMethods()->normal(tri, {1, 1, 0}, n, g);
     ExpectVecNear(n, Vector(h, h, 2 * h) / std::sqrt(3.0), 1e-12, "mid p2 p3");
+    // Vertex normals that cancel half-way between p2 and p3: the face normal.
+    Vector m1(0, 0, 1), m2(1, 0, 0), m3(-1, 0, 0);
+    Triangle* opposed =
+        TriangleCreate(1, P1, P2, P3, &m1, &m2, &m3, nullptr, nullptr, nullptr, false);
+    ASSERT_NE(opposed, nullptr);
+    TriangleMethods()->normal(opposed, {1, 1, 0}, n, g);
+    ExpectVecNear(n, {0, 0, 1}, 1e-12, "cancelling normals");
     // The flat form reports no difference between the two normals.
     Triangle* flat = Flat();
     EXPECT_EQ(TriangleMethods()->normal(flat, {0.5, 0.5, 0}, n, g), 0);
