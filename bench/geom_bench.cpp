@@ -68,6 +68,33 @@ void BM_IntersectObjectStaticTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_IntersectObjectStaticTransform);
 
+// A ball moving with the time, hit by rays at seven different times in turn: the
+// chain is evaluated at each ray's own time.
+void BM_IntersectObjectAnimatedTransform(benchmark::State& state) {
+    SymbolTableInit();
+    FrameClock(0, 1, 0);
+    SceneObject* ball = MakeBall(Vector(0, 0, 0), 1);
+    auto* t = static_cast<TfTranslateParams*>(TfTranslate()->createParams());
+    Transform* move = TfNew(t, TfTranslate());
+    TfBindParam(move, &t->offset.x,
+                ExprCall({SymbolFloat("time"), ExprConstant(0.1)}, ExprMultiply, 0));
+    ball->trans = ball->chainTail = move;
+    ball->isAnimated = 1;
+    ObjectUpdateBounds(ball);
+    Ray ray = TestRay();
+    AllocationWatch watch;
+    int i = 0;
+    for (auto _ : state) {
+        ray.time = (i++ % 7) * 0.1;
+        HitPath path;
+        double far = HUGE_DIST;
+        benchmark::DoNotOptimize(IntersectObject(ball, ray, path, EPSILON, far));
+        benchmark::DoNotOptimize(far);
+    }
+    ReportAllocations(state, watch);
+}
+BENCHMARK(BM_IntersectObjectAnimatedTransform);
+
 void BM_MatrixApplyRay(benchmark::State& state) {
     const Transform* t = StaticChain();
     const Ray ray = TestRay();

@@ -10,3 +10,9 @@ extern int clockFrame;       // frame number
 // Stores the frame clock, then moves the expression clock: SetTime(time) and
 // SetFrame(frame).
 void FrameClock(double time, double shutter, int frame);
+
+// How animated bounds sample the shutter interval, set up by the renderer from
+// its own settings: samplesPerSide squared sub-intervals (the renderer's samples
+// per pixel; below 1 counts as 1) of ten times each, jittered by values in
+// [0, 1] from uniform (null: no jitter, the middle of each step).
+void BoundsSampling(int samplesPerSide, double (*uniform)());

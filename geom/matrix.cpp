@@ -36,8 +36,7 @@ void MatrixInverse(const Matrix& src, Matrix& out) {
                  m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                  m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (std::fabs(det) < 1e-10) {
-        ReportMessage(MSG_FATAL, "Singular matrix.\n");
-        return;
+        ReportFatal("Singular matrix.\n");
     }
     Matrix r;
     // The adjugate (transposed cofactors) over the determinant.

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "render/check.h"
 #include "render/memory.h"
 #include "render/messages.h"
-#include "render/random.h"
-#include "render/settings.h"
 #include "scene/expr.h"
 
 double clockTime = 0;
@@ -15,6 +14,9 @@ double clockShutter = 0;
 int clockFrame = 0;
 
 namespace {
+
+int boundsSide = 1;
+double (*boundsJitter)() = nullptr;
 
 uint32_t bvTests = 0;
 
@@ -25,9 +27,15 @@ uint32_t bvTests = 0;
 int boundsDepth = 0;
 int childHeight = 0;
 
+// A path holds the outermost object (the World) and HITPATH_MAX - 1 levels of
+// objects within it; the message counts those levels.
+[[noreturn]] void ReportNestedTooDeep() {
+    ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX - 1);
+}
+
 void CheckNesting(int depthBelow) {
     if (boundsDepth + depthBelow > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
 }
 
@@ -36,7 +44,65 @@ void NoteChildHeight(const SceneObject* obj) {
     childHeight = std::max(childHeight, obj->nestDepth);
 }
 
+// The ray carried into obj's space through its animated chain evaluated at the
+// ray's time: through each element's inverse, the last element first (as for a
+// static chain), while the chain is composed in chain order into `at` for the hit
+// path. Returns the factor distances scale by. Kept out of IntersectObject so
+// that the matrices held here take no room in its frame, which recursion through
+// aggregates repeats. Writes nothing shared: the chain stays as it is.
+[[gnu::noinline]] double AnimatedRayToObject(const SceneObject* obj, Ray& local, Transform& at) {
+    constexpr int HELD = 8;  // inverses of the first elements, kept for the ray
+    Matrix inverses[HELD];
+    const double time = local.time;
+    const Transform* first = obj->trans;
+    const Transform* last = first;
+    TfAt(first, time, at.forward, at.inverse);
+    inverses[0] = at.inverse;
+    int count = 1;
+    Transform step;
+    for (const Transform* t = first->next; t != nullptr; t = t->next) {
+        TfAt(t, time, step.forward, step.inverse);
+        if (count < HELD) inverses[count] = step.inverse;
+        count++;
+        TfCombine(&at, &step, &at);
+        last = t;
+    }
+    double scale = 1;
+    int i = count - 1;
+    for (const Transform* t = last; t != nullptr; t = t->prev, i--) {
+        if (i < HELD) {
+            scale *= MatrixApplyRay(local, inverses[i]);
+        } else {
+            // Beyond the kept ones, the element is evaluated again.
+            TfAt(t, time, step.forward, step.inverse);
+            scale *= MatrixApplyRay(local, step.inverse);
+        }
+    }
+    return scale;
+}
+
+// A time-varying transformation whose numbers are not finite at some time (a
+// division by zero at that time, an overflow) is reported once; the object is
+// missed at those times.
+bool notFiniteReported = false;
+
+void NoteNotFiniteAnimation(double time) {
+    if (notFiniteReported) return;
+    notFiniteReported = true;
+    ReportMessage(MSG_WARNING,
+                  "An animated transformation is not finite at time %g; the object is missed "
+                  "there.\n",
+                  time);
+}
+
+bool BoundsFinite(const Bounds& b) { return VecFinite(b.low) && VecFinite(b.high); }
+
 }  // namespace
+
+void BoundsSampling(int samplesPerSide, double (*uniform)()) {
+    boundsSide = std::max(samplesPerSide, 1);
+    boundsJitter = uniform;
+}
 
 void FrameClock(double time, double shutter, int frame) {
     clockTime = time;
@@ -91,19 +157,17 @@ void ObjectPrint(const SceneObject* obj, FILE* stream) {
 int AggregateAdopt(SceneObject* obj, SceneObject* children) {
     const ObjectMethods* m = obj->methods;
     if (m->normal != nullptr || m->adopt == nullptr) {
-        ReportMessage(MSG_ERROR, "A %s isn't an aggregate.\n", ObjectTypeName(obj));
-        return 0;
+        ReportError("A %s isn't an aggregate.\n", ObjectTypeName(obj));
     }
     return m->adopt(obj->data, children);
 }
 
 void ComputeBounds(SceneObject* obj, Bounds& out) {
     if (obj == nullptr || obj->methods == nullptr || obj->methods->bounds == nullptr) {
-        ReportMessage(MSG_ERROR, "Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
-        return;
+        ReportError("Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
     }
     if (++boundsDepth > HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
     int outerHeight = childHeight;
     childHeight = 0;
@@ -142,20 +206,19 @@ void ObjectUpdateBounds(SceneObject* obj) {
 void AnimatedBounds(SceneObject* obj) {
     Bounds at;
     BoundsMakeEmpty(obj->bounds);
-    // The renderer takes at most MAX_SAMPLE_SIDE samples per side; a larger rate
-    // is refused before any ray, so its bounds need no more samples than that.
-    int side = std::clamp(gSettings.samples, 1, MAX_SAMPLE_SIDE);
-    int samples = side * side;
+    int samples = boundsSide * boundsSide;
     double step = clockShutter / samples;
     double sub = step / 10;
     double t = clockTime;
     for (int i = 0; i < samples; i++) {
         double u = t;
         for (int j = 0; j < 10; j++) {
-            SetTime(u + sub * Uniform());
+            double time = u + sub * (boundsJitter != nullptr ? boundsJitter() : 0.5);
+            SetTime(time);
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
-            BoundsGrow(obj->bounds, at);
+            if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+            else NoteNotFiniteAnimation(time);
             u += sub;
         }
         t += step;
@@ -164,11 +227,11 @@ void AnimatedBounds(SceneObject* obj) {
         SetTime(end);
         ObjectResolveAnimation(obj);
         ComputeBounds(obj, at);
-        BoundsGrow(obj->bounds, at);
+        if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+        else NoteNotFiniteAnimation(end);
     }
-    // The chain now stands at the end of the interval, not at the time of the last
-    // ray: the next ray must resolve it again whatever its time.
-    obj->time = -HUGE_DIST;
+    // The chain now stands at the end of the interval; rays do not read it, as
+    // they evaluate the chain at their own time.
 }
 
 SceneObject* ObjectListBounds(SceneObject** head, SceneObject* unbounded, Bounds& out) {
@@ -242,20 +305,35 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
 
     Ray local = ray;
     double dist = farLimit, nearT = nearLimit, scale = 1;
+    // An animated chain evaluated at the ray's time, for the hit path.
+    Transform at;
+    const Transform* composed = nullptr;
     if (obj->trans != nullptr) {
-        if (obj->isAnimated && std::fabs(obj->time - ray.time) >= EPSILON) {
-            ObjectResolveAnimation(obj);
-        }
-        const Transform* last = obj->chainTail != nullptr ? obj->chainTail : obj->trans;
-        for (const Transform* t = last; t != nullptr; t = t->prev) {
-            scale *= MatrixApplyRay(local, t->inverse);
+        if (obj->isAnimated) {
+            scale = AnimatedRayToObject(obj, local, at);
+            composed = &at;
+        } else {
+            const Transform* last = obj->chainTail != nullptr ? obj->chainTail : obj->trans;
+            for (const Transform* t = last; t != nullptr; t = t->prev) {
+                scale *= MatrixApplyRay(local, t->inverse);
+            }
         }
         // Only a collapsed direction gives 0; such a ray meets nothing in this space.
         if (scale == 0) return 0;
+        // Static chains are finite (their builders refuse anything else); an
+        // animated one may not be at this time.
+        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+            NoteNotFiniteAnimation(ray.time);
+            return 0;
+        }
         nearT *= scale;
         dist *= scale;
     }
-    obj->time = ray.time;
+    // A ray with a NaN component is not measured: every test below takes it for a miss.
+    LUM_DEBUG_CHECK(!(std::fabs(Length(local.direction) - 1) >= 1e-6),
+                    "the driver hands a primitive a unit direction");
+    LUM_DEBUG_CHECK(nearT < dist, "the lower limit lies below the upper one");
+    const double farT = dist;
 
     int hit;
     if (m->normal != nullptr) {
@@ -265,16 +343,23 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
     if (!hit) return 0;
+    LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
+    LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
+                    "a primitive starts the path; an aggregate's hit has its nodes below it");
 
-    HitPathAdd(path, local, nearT, dist, obj);
+    HitPathAdd(path, local, nearT, dist, obj, composed);
     farLimit = obj->trans != nullptr ? dist / scale : dist;
     return 1;
 }
 
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {
+    HitPathAdd(path, ray, nearLimit, dist, obj, nullptr);
+}
+
+void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj,
+                const Transform* composed) {
     if (path.count < 0 || path.count >= HITPATH_MAX) {
-        ReportMessage(MSG_FATAL, "Objects nested more than %d levels deep.\n", HITPATH_MAX);
-        return;
+        ReportNestedTooDeep();
     }
     PathNode& node = *new (&path.nodes[path.count++]) PathNode;
     node.obj = obj;
@@ -288,9 +373,13 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
         node.trans.animatedParams = nullptr;
         node.trans.animated = 0;
         node.trans.next = node.trans.prev = nullptr;
-        TfAssign(obj->trans, &node.trans);
-        for (const Transform* t = obj->trans->next; t != nullptr; t = t->next) {
-            TfCombine(&node.trans, t, &node.trans);
+        if (composed != nullptr) {
+            TfAssign(composed, &node.trans);
+        } else {
+            TfAssign(obj->trans, &node.trans);
+            for (const Transform* t = obj->trans->next; t != nullptr; t = t->next) {
+                TfCombine(&node.trans, t, &node.trans);
+            }
         }
         node.hasTransform = 1;
     } else {

@@ -82,7 +82,6 @@ struct SceneObject {
     const ObjectMethods* methods = nullptr;
     uint32_t primCount = 0;            // 1 for a primitive; AggregateAdopt sets aggregates'
     Bounds bounds;                     // in the enclosing space, padded; empty at first
-    double time = -HUGE_DIST;          // ray time of the last intersection (never: -HUGE_DIST)
     int16_t isAnimated = 0;            // the transform chain is animated
     int32_t validFrame = -1;           // frame the bounds were computed for; -1 never
     Surface* surface = nullptr;
@@ -169,8 +168,13 @@ void ObjectResolveAnimation(SceneObject* obj);
 // obj last) and returns 1; otherwise returns 0 and leaves both as they were.
 int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
                     double& farLimit);
-// Appends a node for obj with the ray, limits and obj's composite transform.
+// Appends a node for obj with the ray, limits and obj's composite transform: its
+// chain composed as it stands.
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj);
+// The same with the composite given (obj's chain already composed, as the driver
+// does at the ray's time); null composes the chain as above.
+void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj,
+                const Transform* composed);
 // From the last node down to node 1, the index of the first whose object is
 // animated; 0 when none.
 int HitPathLastAnimated(const HitPath& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "render/memory.h"
 #include "render/messages.h"
@@ -28,8 +29,7 @@ void RotatePropagate(void* params, Matrix& forward, Matrix& inverse) {
 void ScalePropagate(void* params, Matrix& forward, Matrix& inverse) {
     const Vector& s = static_cast<TfScaleParams*>(params)->factors;
     if (std::fabs(s.x) < EPSILON || std::fabs(s.y) < EPSILON || std::fabs(s.z) < EPSILON) {
-        ReportMessage(MSG_FATAL, "Degenerate scale %g %g %g\n", s.x, s.y, s.z);
-        return;
+        ReportFatal("Degenerate scale %g %g %g\n", s.x, s.y, s.z);
     }
     MatrixForScale(s.x, s.y, s.z, forward);
     MatrixForScale(1 / s.x, 1 / s.y, 1 / s.z, inverse);
@@ -46,17 +46,20 @@ void GeneralPropagate(void*, Matrix& forward, Matrix& inverse) { MatrixInverse(f
 }  // namespace
 
 const TfKindOps* TfRotate() {
-    static const TfKindOps ops{.createParams = RotateCreate, .propagate = RotatePropagate};
+    static const TfKindOps ops{
+        .createParams = RotateCreate, .propagate = RotatePropagate, .paramsSize = sizeof(TfRotateParams)};
     return &ops;
 }
 
 const TfKindOps* TfScale() {
-    static const TfKindOps ops{.createParams = ScaleCreate, .propagate = ScalePropagate};
+    static const TfKindOps ops{
+        .createParams = ScaleCreate, .propagate = ScalePropagate, .paramsSize = sizeof(TfScaleParams)};
     return &ops;
 }
 
 const TfKindOps* TfTranslate() {
-    static const TfKindOps ops{.createParams = TranslateCreate, .propagate = TranslatePropagate};
+    static const TfKindOps ops{
+        .createParams = TranslateCreate, .propagate = TranslatePropagate, .paramsSize = sizeof(TfTranslateParams)};
     return &ops;
 }
 
@@ -120,6 +123,21 @@ void TfBindParam(Transform* t, double* destination, Expr* expr) {
         AnimatedParam* a = AllocObject<AnimatedParam>();
         a->destination = destination;
         a->expr = expr;
+        a->program = ExprCompile(expr);
+        // Where the destination lies, so that an evaluation at a given time can
+        // write the same place of a copy instead.
+        const auto* params = static_cast<const double*>(t->params);
+        const size_t paramDoubles = t->methods != nullptr ? t->methods->paramsSize / sizeof(double) : 0;
+        if (params != nullptr && destination >= params && destination < params + paramDoubles) {
+            a->inMatrix = 0;
+            a->index = static_cast<int16_t>(destination - params);
+        } else {
+            int k = 0;
+            while (k < 12 && t->forward.Entry(k) != destination) k++;
+            if (k == 12) ReportFatal("Transform parameter outside its transform.\n");
+            a->inMatrix = 1;
+            a->index = static_cast<int16_t>(k);
+        }
         a->next = t->animatedParams;
         t->animatedParams = a;
         t->animated = 1;
@@ -157,6 +175,43 @@ void TfAnimate(Transform* first) {
             *a->destination = ExprValue(a->expr);
         }
         if (t->animatedParams != nullptr) TfUpdate(t);
+    }
+}
+
+void TfAt(const Transform* t, double time, Matrix& forward, Matrix& inverse) {
+    forward = t->forward;
+    inverse = t->inverse;
+    if (t->animatedParams == nullptr || t->methods == nullptr || t->methods->propagate == nullptr) {
+        return;
+    }
+    // The parameters evaluated into a copy of the record: every kind's record is a
+    // few doubles.
+    alignas(double) unsigned char copy[8 * sizeof(double)];
+    const size_t size = t->methods->paramsSize;
+    if (size > sizeof copy) ReportFatal("Transform parameters too large.\n");
+    if (size > 0) std::memcpy(copy, t->params, size);
+    double* params = reinterpret_cast<double*>(copy);
+    for (const AnimatedParam* a = t->animatedParams; a != nullptr; a = a->next) {
+        double v = ExprProgramValue(*a->program, time);
+        if (a->inMatrix) {
+            *forward.Entry(a->index) = v;
+        } else {
+            params[a->index] = v;
+        }
+    }
+    t->methods->propagate(size > 0 ? static_cast<void*>(copy) : nullptr, forward, inverse);
+}
+
+void TfChainAt(const Transform* first, double time, Transform* result) {
+    if (first == nullptr) {
+        TfIdentity(result);
+        return;
+    }
+    TfAt(first, time, result->forward, result->inverse);
+    Transform step;
+    for (const Transform* t = first->next; t != nullptr; t = t->next) {
+        TfAt(t, time, step.forward, step.inverse);
+        TfCombine(result, &step, result);
     }
 }
 

@@ -3,12 +3,14 @@
 // parameters, and chains of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geom/matrix.h"
 #include "geom/vector.h"
 
 struct Expr;
+struct ExprProgram;
 
 // The operations of one kind of transform: one shared `static const` table per
 // kind, written with designated initializers and returned by the kind's function.
@@ -18,6 +20,8 @@ struct TfKindOps {
     void* (*createParams)() = nullptr;
     // Recomputes both matrices from the parameter record.
     void (*propagate)(void* params, Matrix& forward, Matrix& inverse) = nullptr;
+    // The size of the parameter record (a trivially copyable record of doubles).
+    size_t paramsSize = 0;
 };
 
 // A parameter bound to a time-varying expression.
@@ -25,6 +29,9 @@ struct AnimatedParam {
     double* destination;  // a field of the parameter record, or a forward-matrix entry
     Expr* expr;
     AnimatedParam* next;
+    const ExprProgram* program;  // expr flattened, for evaluation at a given time
+    int16_t inMatrix;            // destination is a forward-matrix entry, not a parameter
+    int16_t index;               // its place, in doubles from the record's (or matrix's) start
 };
 
 // A plain record made by TfNew (or filled in place, as in a hit path node).
@@ -90,8 +97,16 @@ void TfChainAppend(TfChain& chain, Transform* t);
 // The owner's animated-transform flag: the first element has animated parameters
 // or the chain has more than one element.
 int TfChainIsAnimated(const TfChain& chain);
-// Brings every animated transform of the chain to the current animation time.
+// Brings every animated transform of the chain to the current animation time,
+// writing the parameters and matrices of the chain (for reading the scene and
+// computing bounds; the ray path uses TfAt and TfChainAt instead).
 void TfAnimate(Transform* first);
+// t's matrices at the given time, into forward and inverse; writes nothing else.
+// A static transform gives its own matrices.
+void TfAt(const Transform* t, double time, Matrix& forward, Matrix& inverse);
+// result's matrices become the whole chain at the given time, composed in chain
+// order as TfChainCombine does; the chain itself is left as it is.
+void TfChainAt(const Transform* first, double time, Transform* result);
 // result's matrices become the whole chain composed in chain order.
 void TfChainCombine(const Transform* first, Transform* result);
 

@@ -14,7 +14,6 @@
 #include "shade/shade.h"
 
 Camera gCamera;
-SamplingConstants gSampling;
 
 namespace {
 
@@ -38,7 +37,7 @@ int PixelBound(double v) {
 void ImageGeometry() {
     Settings& s = gSettings;
     if (s.eyeMode != 0 && s.eyeSep == NO_VALUE)
-        ReportMessage(MSG_FATAL, "No eye separation specified for stereo rendering.\n");
+        ReportFatal("No eye separation specified for stereo rendering.\n");
 
     if (s.xres == NO_VALUE) s.xres = 512;
     if (s.yres == NO_VALUE) s.yres = 512;
@@ -65,7 +64,8 @@ void ImageGeometry() {
     s.yStart = PixelBound(s.winYMin + s.cropBottom * dy);
     s.yEnd = PixelBound(s.winYMin + s.cropTop * dy);
 
-    if (s.resume) ImageResume();
+    // A sequence finds the frame to continue once its frames are known.
+    if (s.resume && !s.outputPattern) ImageResume();
 
     const long long width = static_cast<long long>(s.xEnd) - s.xStart + 1;
     const long long height = static_cast<long long>(s.yEnd) - s.yStart + 1;
@@ -75,7 +75,7 @@ void ImageGeometry() {
     // screen keep both sizes within the int range.
     if (s.xStart < 0 || s.yStart < 0 || s.xEnd >= s.xres || s.yEnd >= s.yres || width <= 0 ||
         height <= 0)
-        ReportMessage(MSG_FATAL, "Invalid window specification.\n");
+        ReportFatal("Invalid window specification.\n");
     s.width = static_cast<int>(width);
     s.height = static_cast<int>(height);
 
@@ -102,8 +102,7 @@ void CameraSetup() {
     Camera& c = gCamera;
     // An eye on the point looked at leaves gaze unnormalised but shorter than
     // EPSILON, so its cross product with up is degenerate too.
-    if (ViewFrame(c, s) == 0)
-        ReportMessage(MSG_FATAL, "The view and up directions are identical?\n");
+    if (ViewFrame(c, s) == 0) ReportFatal("The view and up directions are identical?\n");
 
     if (s.eyeMode == 1 || s.eyeMode == 2) {
         const double shift = s.eyeMode == 1 ? -s.eyeSep / 2 : s.eyeSep / 2;
@@ -126,7 +125,7 @@ void CameraSetup() {
                                                   Finite(c.right) && Finite(c.screenUp));
     if (!Finite(s.eyep) || !Finite(c.firstRay) || !Finite(c.scrnx) || !Finite(c.scrny) ||
         !lensFinite)
-        ReportMessage(MSG_FATAL, "Invalid view settings.\n");
+        ReportFatal("Invalid view settings.\n");
 }
 
 void FilterSetup(int n, bool gaussian, double w) {
@@ -214,17 +213,3 @@ void LensJitter(Ray& ray) {
     VecUnit(ray.direction);
 }
 
-// A uniform number as the lens and the gloss texture use it: the generator's
-// draw over 2^31 - 1.
-static double StratumUniform() {
-    return static_cast<double>(rng::random()) / (std::pow(2.0, 31) - 1);
-}
-
-Vector StratumPoint(int sample) {
-    const int n = gSampling.n;
-    const double r1 = StratumUniform();
-    const double r2 = StratumUniform();
-    if (sample < 0) return {2 * r1 - 1, 2 * r2 - 1, 0};
-    const double step = 2.0 / n;
-    return {r1 * step - 1 + (sample % n) * step, r2 * step - 1 + (sample / n) * step, 0};
-}

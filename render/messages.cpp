@@ -3,13 +3,16 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "render/settings.h"
+#include "render/check.h"
 
 FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
 
 namespace {
+
+std::string programName = "lumdraw";
+bool quietWarnings = false;
 
 struct LevelInfo {
     const char* word;
@@ -28,19 +31,67 @@ LevelInfo InfoFor(int level) {
 
 }  // namespace
 
-void ReportMessage(int level, const char* format, ...) {
-    if (level == MSG_QUIET_WARNING && gSettings.quiet) return;
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void SetMessageProgram(const std::string& name) { programName = name; }
+void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
+
+namespace {
+
+// Prints the message; returns the exit status of its level, below 0 for a warning.
+int Print(int level, const char* format, va_list args) {
     LevelInfo info = InfoFor(level);
-    const char* prog = gSettings.progName.c_str();
+    const char* prog = programName.c_str();
     if (InputStream != nullptr) {
-        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word, InputFileName.c_str(),
-                     InputLine);
+        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word,
+                     PrintableName(InputFileName).c_str(), InputLine);
     } else {
         std::fprintf(stderr, "%s: %s: ", prog, info.word);
     }
+    std::vfprintf(stderr, format, args);
+    return info.exitStatus;
+}
+
+}  // namespace
+
+void ReportMessage(int level, const char* format, ...) {
+    if (level == MSG_QUIET_WARNING && quietWarnings) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    int status = Print(level, format, args);
     va_end(args);
-    if (info.exitStatus >= 0) std::exit(info.exitStatus);
+    if (status >= 0) std::exit(status);
+}
+
+void ReportError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int status = Print(MSG_ERROR, format, args);
+    va_end(args);
+    std::exit(status);
+}
+
+void ReportFatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int status = Print(MSG_FATAL, format, args);
+    va_end(args);
+    std::exit(status);
+}
+
+void DebugCheckFailed(const char* cond, const char* what, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", file, line, what, cond);
+    std::abort();
 }

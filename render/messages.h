@@ -16,6 +16,21 @@ enum MessageLevel : int {
 // Prints "prog: Level: " (with "file, line N: " while the scene is being read)
 // and the formatted text on standard error; levels 2 and above end the program.
 [[gnu::format(printf, 2, 3)]] void ReportMessage(int level, const char* format, ...);
+// The error and fatal levels, which never return: ReportMessage(MSG_ERROR, ...)
+// and ReportMessage(MSG_FATAL, ...) as the compiler can see they end the program.
+[[noreturn, gnu::format(printf, 1, 2)]] void ReportError(const char* format, ...);
+[[noreturn, gnu::format(printf, 1, 2)]] void ReportFatal(const char* format, ...);
+
+// The program name that starts every message ("lumdraw" until set) and whether
+// level 0 warnings are suppressed (-q, or the scene's quiet statement). Set at
+// start-up by the settings, which own both.
+void SetMessageProgram(const std::string& name);
+void SetMessageQuiet(bool quiet);
+
+// The name with control characters written as backslash and three octal digits, so
+// that a file name taken from a line marker cannot send escape codes to the
+// terminal.
+std::string PrintableName(const std::string& name);
 
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.

@@ -17,7 +17,7 @@ void WorldConvert(SceneObject* world, SceneObject* children) {
         gWorld->primCount = static_cast<uint32_t>(AggregateAdopt(gWorld, children));
     }
     ObjectUpdateBounds(gWorld);
-    if (gWorld->primCount == 0) ReportMessage(MSG_FATAL, "Nothing to be rendered.\n");
+    if (gWorld->primCount == 0) ReportFatal("Nothing to be rendered.\n");
 }
 
 int WorldHit(const Ray& ray, HitPath& path, double nearLimit, double& farLimit) {

@@ -15,8 +15,11 @@ constexpr int EXPR_MAX_ARGS = 5;
 
 // Every function of an expression takes its argument values in written order as
 // an array. Evaluation always passes an array of EXPR_MAX_ARGS entries (unused
-// ones zero), so a function never reads outside it whatever its arity.
+// ones zero), so a function never reads outside it whatever its arity, followed
+// by one more: the animation time the expression is evaluated at (args[EXPR_ARG_TIME]),
+// for the functions whose result depends on the time by itself.
 using ExprFn = double (*)(const double* args);
+constexpr int EXPR_ARG_TIME = EXPR_MAX_ARGS;
 
 // One node of an expression tree (one heap record per node).
 struct Expr {
@@ -74,8 +77,33 @@ Expr* ExprCall(std::initializer_list<Expr*> args, ExprFn fn, int timevar);
 // arguments checked: "Function %s takes %d argument(s)." (fatal) otherwise.
 Expr* ExprCallNamed(const char* name, std::initializer_list<Expr*> args);
 Expr* ExprCallNamed(const char* name, int nargs, Expr* const* args);
-// The value at the current animation time.
+// The value at the current animation time. Operation nodes keep their last result
+// (keyed by the time), so this writes into the tree: it is for reading the scene,
+// not for the ray path, which uses an ExprProgram.
 double ExprValue(Expr* e);
+
+// A time-varying expression flattened for evaluation at any given time: the
+// nodes in an order that needs few values at once (each operation's most
+// demanding operand first), evaluated on a small stack of the caller's own. It
+// reads the tree's leaves but writes nothing, so any number of evaluations at
+// different times may share it.
+struct ExprStep {
+    const Expr* node;                // a leaf (its value, or the time) or an operation
+    uint8_t order[EXPR_MAX_ARGS];    // operation: the operand each stacked value is
+};
+struct ExprProgram {
+    const ExprStep* steps = nullptr;
+    int count = 0;
+};
+// The most values an evaluation holds at once, and the most steps of a program.
+constexpr int EXPR_STACK_MAX = 256;
+constexpr int EXPR_PROGRAM_MAX = 1 << 16;
+// The program of e, in counted memory; "Expression too large." (fatal) when the
+// expression written out in full takes more than EXPR_PROGRAM_MAX steps.
+ExprProgram* ExprCompile(const Expr* e);
+// The value of the program's expression at the given animation time (the frame
+// is the frame symbol's current value). Allocates nothing.
+double ExprProgramValue(const ExprProgram& program, double time);
 // Releases a node unless it is permanent (its operands are not released).
 void ExprFree(Expr* e);
 

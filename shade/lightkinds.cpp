@@ -123,6 +123,10 @@ double SpotAttenuation(const SpotLight& spot, const Vector& dir) {
 }
 
 PointLight* PointLightCreate(const Vector& position) {
+    if (!VecFinite(position)) {
+        ReportError("Point light with a position that is not a finite number.\n");
+        return nullptr;
+    }
     PointLight* p = AllocObject<PointLight>();
     p->position = position;
     return p;
@@ -130,9 +134,13 @@ PointLight* PointLightCreate(const Vector& position) {
 
 DirectionalLight* DirectionalLightCreate(const Vector& direction) {
     Vector dir = direction;
-    if (VecUnit(dir) == 0) {
-        ReportMessage(MSG_ERROR, "Invalid directional light.\n");
+    if (!VecFinite(direction)) {
+        ReportError(
+                      "Directional light with a direction that is not a finite number.\n");
         return nullptr;
+    }
+    if (VecUnit(dir) == 0) {
+        ReportError("Invalid directional light.\n");
     }
     DirectionalLight* d = AllocObject<DirectionalLight>();
     d->direction = dir;
@@ -140,6 +148,11 @@ DirectionalLight* DirectionalLightCreate(const Vector& direction) {
 }
 
 ExtendedLight* ExtendedLightCreate(double radius, const Vector& position) {
+    if (!std::isfinite(radius) || !VecFinite(position)) {
+        ReportError(
+                      "Extended light with a radius or position that is not a finite number.\n");
+        return nullptr;
+    }
     ExtendedLight* e = AllocObject<ExtendedLight>();
     e->radius = radius;
     e->position = position;
@@ -149,9 +162,13 @@ ExtendedLight* ExtendedLightCreate(double radius, const Vector& position) {
 SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef, double inner,
                            double outer) {
     Vector axis = at - position;
-    if (VecUnit(axis) == 0 || inner > outer) {
-        ReportMessage(MSG_ERROR, "Invalid spotlight specification.\n");
+    if (!VecFinite(position) || !VecFinite(at) || !std::isfinite(coef) || !std::isfinite(inner) ||
+        !std::isfinite(outer)) {
+        ReportError("Spotlight with a number that is not finite.\n");
         return nullptr;
+    }
+    if (VecUnit(axis) == 0 || inner > outer) {
+        ReportError("Invalid spotlight specification.\n");
     }
     SpotLight* s = AllocObject<SpotLight>();
     s->position = position;
@@ -166,7 +183,17 @@ SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef
 void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEnd, int uCount,
                      const Vector& vEnd, int vCount, int shadow) {
     if (uCount < 1 || vCount < 1) {
-        ReportMessage(MSG_ERROR, "Invalid area light specification.\n");
+        ReportError("Invalid area light specification.\n");
+    }
+    if (!ColorFinite(color) || !VecFinite(corner) || !VecFinite(uEnd) || !VecFinite(vEnd)) {
+        ReportError("Area light with a number that is not finite.\n");
+        return;
+    }
+    // One light is made per cell: the grid is held to a size whose lights fit in
+    // memory and can be traced (65,536 cells at most).
+    if (uCount > AREA_LIGHT_MAX_SIDE || vCount > AREA_LIGHT_MAX_SIDE) {
+        ReportError("Area light of %d x %d cells; at most %d x %d are possible.\n",
+                      uCount, vCount, AREA_LIGHT_MAX_SIDE, AREA_LIGHT_MAX_SIDE);
         return;
     }
     Color cellColor = color * (1.0 / (static_cast<double>(uCount) * vCount));
@@ -176,8 +203,7 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
     double lu = VecUnit(u);
     double lv = VecUnit(v);
     if (lu < EPSILON || lv < EPSILON) {
-        ReportMessage(MSG_ERROR, "Degenerate area light source.\n");
-        return;
+        ReportError("Degenerate area light source.\n");
     }
     eu = eu * (1.0 / uCount);
     ev = ev * (1.0 / vCount);

@@ -84,8 +84,7 @@ const ObjectMethods* BoxMethods() {
 
 Box* BoxCreate(const Vector& corner, const Vector& opposite) {
     if (!AllFinite(corner, opposite)) {
-        ReportMessage(MSG_WARNING, "Non-finite box argument.\n");
-        return nullptr;
+        ReportError("Box with a corner that is not a finite number.\n");
     }
     if (std::fabs(corner.x - opposite.x) < EPSILON || std::fabs(corner.y - opposite.y) < EPSILON ||
         std::fabs(corner.z - opposite.z) < EPSILON) {

@@ -14,6 +14,7 @@ struct Box {
 const ObjectMethods* BoxMethods();
 
 // A box record for ObjectCreate from two opposite corners in any order, or null:
-// "Degenerate box." when the corners are closer than EPSILON on some axis,
-// "Non-finite box argument." for a coordinate that is NaN or infinite.
+// "Degenerate box." (a warning) when the corners are closer than EPSILON on some
+// axis. A coordinate that is NaN or infinite ends the run with the error "Box with
+// a corner that is not a finite number."
 Box* BoxCreate(const Vector& corner, const Vector& opposite);

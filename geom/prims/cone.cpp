@@ -131,8 +131,7 @@ const ObjectMethods* ConeMethods() {
 
 Cone* ConeCreate(double& baseRadius, Vector& base, double& apexRadius, Vector& apex) {
     if (!AllFinite(baseRadius, base, apexRadius, apex)) {
-        ReportMessage(MSG_WARNING, "Non-finite cone argument.\n");
-        return nullptr;
+        ReportError("Cone with a radius, base or apex that is not a finite number.\n");
     }
     if (baseRadius < 0 || apexRadius < 0) {
         ReportMessage(MSG_WARNING, "Invalid cone radius.\n");

@@ -21,5 +21,6 @@ const ObjectMethods* ConeMethods();
 // cylinder -- discarding." for radii within EPSILON of each other, "Degenerate
 // cone." for an axis shorter than EPSILON or a cone too thin or too large for its
 // transform to be inverted, "Invalid cone radius." for a negative radius,
-// "Non-finite cone argument." for a number that is NaN or infinite.
+// A number that is NaN or infinite ends the run with the error "Cone with a
+// radius, base or apex that is not a finite number."
 Cone* ConeCreate(double& baseRadius, Vector& base, double& apexRadius, Vector& apex);

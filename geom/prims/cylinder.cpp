@@ -109,8 +109,7 @@ const ObjectMethods* CylinderMethods() {
 
 Cylinder* CylinderCreate(double radius, const Vector& base, const Vector& apex) {
     if (!AllFinite(radius, base, apex)) {
-        ReportMessage(MSG_WARNING, "Non-finite cylinder argument.\n");
-        return nullptr;
+        ReportError("Cylinder with a radius, base or apex that is not a finite number.\n");
     }
     if (radius <= 0) {
         ReportMessage(MSG_WARNING, "Invalid cylinder radius.\n");

@@ -17,6 +17,7 @@ const ObjectMethods* CylinderMethods();
 // A cylinder record for ObjectCreate around the axis from base to apex, or null:
 // "Invalid cylinder radius." for a radius of 0 or below, "Degenerate cylinder."
 // for an axis shorter than EPSILON or a cylinder too thin or too large for its
-// transform to be inverted in double precision, "Non-finite cylinder argument."
-// for a number that is NaN or infinite.
+// transform to be inverted in double precision. A number that is NaN or infinite
+// ends the run with the error "Cylinder with a radius, base or apex that is not a
+// finite number."
 Cylinder* CylinderCreate(double radius, const Vector& base, const Vector& apex);

@@ -91,11 +91,11 @@ const ObjectMethods* DiscMethods() {
 }
 
 Disc* DiscCreate(double radius, const Vector& center, Vector& normal) {
-    if (!AllFinite(radius, center, normal) || !std::isfinite(radius * radius)) {
-        ReportMessage(MSG_WARNING, "Non-finite disc argument.\n");
-        return nullptr;
+    if (!AllFinite(radius, center, normal)) {
+        ReportError("Disc with a radius, centre or normal that is not a finite number.\n");
     }
-    if (radius < EPSILON) {
+    // A radius whose square overflows makes no disc either.
+    if (radius < EPSILON || !std::isfinite(radius * radius)) {
         ReportMessage(MSG_WARNING, "Degenerate disc.\n");
         return nullptr;
     }

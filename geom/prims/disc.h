@@ -15,7 +15,8 @@ struct Disc {
 const ObjectMethods* DiscMethods();
 
 // A disc record for ObjectCreate, or null: "Degenerate disc." for a radius below
-// EPSILON, "Degenerate disc normal." for a normal shorter than EPSILON, "Non-finite
-// disc argument." for a number that is NaN or infinite. The normal is normalised
-// in place (the caller's vector changes).
+// EPSILON or one whose square overflows, "Degenerate disc normal." for a normal
+// shorter than EPSILON. A number that is NaN or infinite ends the run with the
+// error "Disc with a radius, centre or normal that is not a finite number." The
+// normal is normalised in place (the caller's vector changes).
 Disc* DiscCreate(double radius, const Vector& center, Vector& normal);

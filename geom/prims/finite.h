@@ -9,9 +9,7 @@
 #include "geom/vector.h"
 
 inline bool IsFinite(double v) { return std::isfinite(v); }
-inline bool IsFinite(const Vector& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+inline bool IsFinite(const Vector& v) { return VecFinite(v); }
 inline bool IsFinite(const Matrix& m) {
     for (int k = 0; k < 12; k++)
         if (!std::isfinite(m.EntryValue(k))) return false;

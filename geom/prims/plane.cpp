@@ -66,8 +66,7 @@ const ObjectMethods* PlaneMethods() {
 
 Plane* PlaneCreate(const Vector& point, const Vector& normal) {
     if (!AllFinite(point, normal)) {
-        ReportMessage(MSG_WARNING, "Non-finite plane argument.\n");
-        return nullptr;
+        ReportError("Plane with a point or normal that is not a finite number.\n");
     }
     Vector n = normal;
     if (!UnitLength(n)) {

@@ -15,6 +15,7 @@ struct Plane {
 const ObjectMethods* PlaneMethods();
 
 // A plane record for ObjectCreate through point with the given normal, or null:
-// "Degenerate plane normal." for a normal shorter than EPSILON, "Non-finite plane
-// argument." for a coordinate that is NaN or infinite.
+// "Degenerate plane normal." (a warning) for a normal shorter than EPSILON or so
+// long that its length overflows. A coordinate that is NaN or infinite ends the
+// run with the error "Plane with a point or normal that is not a finite number."
 Plane* PlaneCreate(const Vector& point, const Vector& normal);

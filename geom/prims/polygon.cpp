@@ -121,8 +121,7 @@ Polygon* PolygonCreate(const Vector* vertices, int count, bool flip) {
     }
     for (int i = 0; i < count; i++) {
         if (!IsFinite(vertices[i])) {
-            ReportMessage(MSG_WARNING, "Non-finite polygon vertex.\n");
-            return nullptr;
+            ReportError("Polygon with a vertex that is not a finite number.\n");
         }
     }
     // Newell's method: twice the projected areas on the three axis planes.

@@ -21,5 +21,6 @@ const ObjectMethods* PolygonMethods();
 // A polygon record for ObjectCreate from count vertices in the order written,
 // with the normal turned over when flip is set, or null: "Degenerate polygon." for
 // fewer than 3 vertices or a zero normal (collinear or coincident vertices),
-// "Non-finite polygon vertex." for a coordinate that is NaN or infinite.
+// A coordinate that is NaN or infinite ends the run with the error "Polygon with a
+// vertex that is not a finite number."
 Polygon* PolygonCreate(const Vector* vertices, int count, bool flip);

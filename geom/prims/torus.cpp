@@ -145,13 +145,13 @@ const ObjectMethods* TorusMethods() {
 }
 
 Torus* TorusCreate(double R, double r, const Vector& center, const Vector& axis) {
-    // The quartic's constant term holds the fourth powers of the radii.
-    const double big = R + r;
-    if (!AllFinite(R, r, center, axis) || !std::isfinite(big * big * big * big)) {
-        ReportMessage(MSG_WARNING, "Non-finite torus argument.\n");
-        return nullptr;
+    if (!AllFinite(R, r, center, axis)) {
+        ReportError("Torus with a radius, centre or axis that is not a finite number.\n");
     }
-    if (R < EPSILON || r < EPSILON) {
+    // The quartic's constant term holds the fourth powers of the radii, which
+    // must not overflow.
+    const double big = R + r;
+    if (R < EPSILON || r < EPSILON || !std::isfinite(big * big * big * big)) {
         ReportMessage(MSG_WARNING, "Degenerate torus.\n");
         return nullptr;
     }

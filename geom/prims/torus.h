@@ -19,8 +19,8 @@ struct Torus {
 const ObjectMethods* TorusMethods();
 
 // A torus record for ObjectCreate, or null: "Degenerate torus." for a radius below
-// EPSILON, "Degenerate torus normal." for an axis shorter than EPSILON,
-// "Non-finite torus argument." for a number that is NaN or infinite (or radii
-// whose fourth powers overflow). A tube radius at or above the swept radius (a
-// horn or spindle torus) is accepted.
+// EPSILON or radii whose fourth powers overflow, "Degenerate torus normal." for an
+// axis shorter than EPSILON. A number that is NaN or infinite ends the run with
+// the error "Torus with a radius, centre or axis that is not a finite number." A
+// tube radius at or above the swept radius (a horn or spindle torus) is accepted.
 Torus* TorusCreate(double R, double r, const Vector& center, const Vector& axis);

@@ -166,8 +166,7 @@ Triangle* TriangleCreate(int smooth, const Vector& p1, const Vector& p2, const V
     if (withUV)
         finite = finite && AllFinite(uv1->u, uv1->v, uv2->u, uv2->v, uv3->u, uv3->v);
     if (!finite) {
-        ReportMessage(MSG_WARNING, "Non-finite triangle argument.\n");
-        return nullptr;
+        ReportError("Triangle with a vertex, normal or (u, v) pair that is not a finite number.\n");
     }
     Vector e0 = p2 - p1, e1 = p3 - p2, e2 = p1 - p3;
     Vector c = Cross(e0, e1);

@@ -39,8 +39,9 @@ const ObjectMethods* TriangleMethods();
 // nrm1..nrm3, normalised in place (the caller's vectors change), and the three
 // pairs uv1..uv3 when all are given. flip turns every normal over.
 // Refusals: "Degenerate triangle." (suppressed by the quiet option) for collinear
-// vertices, "Degenerate vertex normal." for a zero vertex normal, "Non-finite
-// triangle argument." for a number that is NaN or infinite. A first vertex normal
+// vertices, "Degenerate vertex normal." for a zero vertex normal. A number that is
+// NaN or infinite ends the run with the error "Triangle with a vertex, normal or
+// (u, v) pair that is not a finite number." A first vertex normal
 // facing away from the face (without flip) gives "Inconsistant triangle normals."
 // (also quiet-suppressed) and turns the face to agree.
 Triangle* TriangleCreate(int smooth, const Vector& p1, const Vector& p2, const Vector& p3,

@@ -27,7 +27,9 @@ inline Transform* Scale(const Vector& factors) {
     TfUpdate(t);
     return t;
 }
-inline Transform* Scale(double f) { return Scale(Vector(f, f, f)); }
+inline Transform* Scale(double f) {
+    return Scale(Vector(f, f, f));
+}
 inline Transform* Translate(const Vector& offset) {
     auto* p = static_cast<TfTranslateParams*>(TfTranslate()->createParams());
     p->offset = offset;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ const TfKindOps* CountingTranslate() {
                                .propagate = [](void* p, Matrix& f, Matrix& i) {
                                    propagations++;
                                    TfTranslate()->propagate(p, f, i);
-                               }};
+                               },
+                               .paramsSize = TfTranslate()->paramsSize};
     return &ops;
 }
 
@@ -157,16 +159,15 @@ TEST_F(ObjectTest, TransformedDistancesAreRescaled) {
     EXPECT_NEAR(top.z, 18, 1e-12);
 }
 
-TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
+TEST_F(ObjectTest, AnimatedChainIsEvaluatedAtEachRayTimeWithoutWritingIt) {
     const struct {
         const char* what;
         std::vector<double> times;
-        int resolutions;
     } cases[] = {
-        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}, 1},
-        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}, 2},
-        {"two times", {0, 0.5}, 2},
-        {"back and forth", {0, 0.5, 0.5, 0}, 3},
+        {"each within EPSILON of the one before", {0.2, 0.2 + 5e-6, 0.2 + 9e-6}},
+        {"drifting by EPSILON from the last ray", {0.2, 0.2 + 5e-6, 0.2 - 5e-6}},
+        {"two times", {0, 0.5}},
+        {"back and forth", {0, 0.5, 0.5, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,17 +176,25 @@ TEST_F(ObjectTest, AnimatedChainIsResolvedOncePerDistinctRayTime) {
         ASSERT_EQ(ball->isAnimated, 1);
         ball->bounds.low = Vector(-100, -100, -100);  // wide enough for any time
         ball->bounds.high = Vector(100, 100, 100);
+        SetTime(7);  // the expression clock is not the ray's time
+        TfAnimate(ball->trans);
+        const Matrix forward = ball->trans->forward;
+        const auto params = *static_cast<TfTranslateParams*>(ball->trans->params);
         propagations = 0;
         for (double t : c.times) {
-            SetTime(t);
             HitPath path;
             double far = HUGE_DIST;
             // The ball sits at x = 4t: a ray down through it always hits.
             ASSERT_EQ(IntersectObject(ball, MakeRay({4 * t, 0, 5}, {0, 0, -1}, t), path, 0, far), 1);
-            EXPECT_NEAR(far, 4.75, 1e-6);  // a cached chain may lag by under EPSILON
-            EXPECT_EQ(ball->time, t);
+            EXPECT_NEAR(far, 4.75, 1e-12);  // the chain at the ray's own time
+            ASSERT_EQ(path.nodes[0].hasTransform, 1);
+            EXPECT_NEAR(path.nodes[0].trans.forward.t[0], 4 * t, 1e-15);
         }
-        EXPECT_EQ(propagations, c.resolutions);
+        EXPECT_EQ(propagations, static_cast<int>(c.times.size()));  // once per ray
+        // The shared chain still stands at the clock's time.
+        EXPECT_EQ(std::memcmp(&ball->trans->forward, &forward, sizeof forward), 0);
+        EXPECT_EQ(static_cast<TfTranslateParams*>(ball->trans->params)->offset, params.offset);
+        EXPECT_DOUBLE_EQ(ExprCurrentTime(), 7);
     }
 }
 
@@ -285,7 +294,7 @@ TEST_F(ObjectTest, NestingUpToThePathSizeWorks) {
 using ObjectDeathTest = ObjectTest;
 
 TEST_F(ObjectDeathTest, NestingDeeperThanThePathIsRejected) {
-    const char* message = "Fatal error: Objects nested more than 32 levels deep\\.\n";
+    const char* message = "Fatal error: Objects nested more than 31 levels deep\\.\n";
     EXPECT_EXIT(ObjectUpdateBounds(Nest(MakeBall(Vector(0, 0, 0), 1), HITPATH_MAX)),
                 testing::ExitedWithCode(2), message);
     // A subtree whose bounds are already current still counts with its full depth.
@@ -460,12 +469,52 @@ TEST(Bounds, RayTest) {
         {"result equal to farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 4, 0, 0},
         {"result just below farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 4.000001, 1, 4},
         {"farLimit before the box", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 3, 0, 0},
+        // A NaN anywhere is a miss, never a hit at some distance.
+        {"NaN origin on one axis", MakeRay({NAN, 0, -5}, {0, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN origin on the ray's axis", MakeRay({0, 0, NAN}, {0, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN direction on one axis", MakeRay({0, 0, -5}, {NAN, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN direction", MakeRay({0, 0, -5}, {NAN, NAN, NAN}), 0, HUGE_DIST, 0, 0},
+        {"NaN nearLimit", MakeRay({0, 0, -5}, {0, 0, 1}), NAN, HUGE_DIST, 0, 0},
+        {"NaN farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, NAN, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         double far = c.farLimit;
         EXPECT_EQ(BoundsRayTest(c.ray, box, c.nearLimit, far), c.hit);
-        EXPECT_DOUBLE_EQ(far, c.hit ? c.dist : c.farLimit);
+        if (c.hit || !std::isnan(c.farLimit)) {
+            EXPECT_DOUBLE_EQ(far, c.hit ? c.dist : c.farLimit);
+        }
+    }
+    // A box with a NaN face, as an animated transform at a NaN time would make.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (bool lowFace : {true, false}) {
+            Bounds bad = box;
+            (lowFace ? bad.low : bad.high)[axis] = NAN;
+            for (const Ray& ray : {MakeRay({0, 0, -5}, {0, 0, 1}), MakeRay({0, 0, 5}, {0, 0, -1}),
+                                   MakeRay({-5, 0, 0}, {1, 0, 0}), MakeRay({5, 0, 0}, {-1, 0, 0})}) {
+                double far = HUGE_DIST;
+                EXPECT_EQ(BoundsRayTest(ray, bad, 0, far), 0) << axis << lowFace;
+                EXPECT_EQ(far, HUGE_DIST);
+            }
+        }
+    }
+}
+
+// The driver never reports a NaN ray as a hit, through a box, a transform or an
+// aggregate.
+TEST_F(ObjectTest, NaNRaysMissEveryObject) {
+    SceneObject* ball = MakeBall(Vector(0, 0, 0), 1);
+    SceneObject* group = MakeGroup({MakeBall(Vector(0, 0, 0), 1)});
+    ObjectUpdateBounds(ball);
+    ObjectUpdateBounds(group);
+    for (SceneObject* obj : {ball, group}) {
+        for (const Ray& ray : {MakeRay({NAN, 0, 5}, {0, 0, -1}), MakeRay({0, 0, 5}, {0, NAN, -1}),
+                               MakeRay({0, 0, NAN}, {0, 0, -1}), MakeRay({NAN, NAN, NAN}, {0, 0, 1})}) {
+            HitPath path;
+            double far = HUGE_DIST;
+            EXPECT_EQ(IntersectObject(obj, ray, path, 0, far), 0);
+            EXPECT_EQ(far, HUGE_DIST);
+        }
     }
 }
 

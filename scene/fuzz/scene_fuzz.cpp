@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SettingsDefaults();
     gSettings.progName = "scene_fuzz";
+    SetMessageProgram(gSettings.progName);
     SceneInit();
     InputStream = stream;
     InputFileName = "fuzz.ray";

@@ -205,14 +205,14 @@ TEST_F(PrimitiveStatements, TypesAreRegisteredOnce) {
 
 TEST_F(PrimitiveStatements, RefusedObjectsArePlacedNowhereAndReadingGoesOn) {
     const std::string err = Parse(
-        "box 0 0 0 1 1 (0/0)\n"
+        "box 0 0 0 1 1 0\n"
         "torus 1 2 0 0 0 0 0 0\n"
         "triangle 0 0 0 1 1 1 2 2 2\n"
         "sphere 1 0 0 0\n");
     // A statement that may go on (a triangle may have three more vectors) is
     // complete only once the next token is read, so its message carries that
     // token's line.
-    EXPECT_NE(err.find("Warning: scene.ray, line 1: Non-finite box argument.\n"), std::string::npos)
+    EXPECT_NE(err.find("Warning: scene.ray, line 1: Degenerate box.\n"), std::string::npos)
         << err;
     EXPECT_NE(err.find("Warning: scene.ray, line 2: Degenerate torus normal.\n"), std::string::npos)
         << err;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "render/messages.h"
 #include "render/settings.h"
 #include "shade/surface.h"
 
@@ -93,11 +97,40 @@ TEST_F(SurfaceTest, RedefinitionWarnsAndTheNewestNameWins) {
 
     // The warning is shown even in quiet mode.
     gSettings.quiet = true;
+    SetMessageQuiet(true);
     testing::internal::CaptureStderr();
     SurfaceAdd(Named("shiny"));
     err = testing::internal::GetCapturedStderr();
     gSettings.quiet = false;
+    SetMessageQuiet(false);
     EXPECT_NE(err.find("Redefinition of \"shiny\" surface."), std::string::npos);
+}
+
+// Names are found through an index; it follows the list also when the list is
+// replaced from outside.
+TEST_F(SurfaceTest, LookupFollowsTheListWhateverItsLength) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("s" + std::to_string(i));
+    std::vector<Surface*> made;
+    for (const std::string& n : names) {
+        made.push_back(Named(n.c_str()));
+        SurfaceAdd(made.back());
+    }
+    testing::internal::CaptureStderr();
+    Surface* newer = Named(names[7].c_str());
+    SurfaceAdd(newer);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(SurfaceFind(names[i].c_str()), i == 7 ? newer : made[i]) << names[i];
+    }
+    EXPECT_EQ(SurfaceFind("s2000"), nullptr);
+    SurfaceList = made[3];  // s3 and the ones before it
+    EXPECT_EQ(SurfaceFind("s3"), made[3]);
+    EXPECT_EQ(SurfaceFind("s0"), made[0]);
+    EXPECT_EQ(SurfaceFind("s4"), nullptr);
+    EXPECT_EQ(SurfaceFind(names[7].c_str()), nullptr);
+    SurfaceList = nullptr;
+    EXPECT_EQ(SurfaceFind("s0"), nullptr);
 }
 
 TEST_F(SurfaceTest, IndexMattersOnlyForTransparentSurfaces) {

@@ -668,7 +668,6 @@ TEST(PrimitivePictures, RefusedObjectsAreReportedAndTheRestRendered) {
                                        "cylinder 0 0 0 0 0 0 1\n"
                                        "triangle 0 0 0 1 1 1 2 2 2\n"
                                        "triangle 0 0 0 0 0 0 1 0 0 0 0 1 0 1 0 0 0 1\n"
-                                       "plane 0 0 0 0 0 (1/0)\n"
                                        "sphere 1 0 0 0\n");
     const std::string image = (dir.path() / "o.rle").string();
     RunResult r = RunProgram({Program("lumdraw"), "-O", image, file});
@@ -676,7 +675,7 @@ TEST(PrimitivePictures, RefusedObjectsAreReportedAndTheRestRendered) {
     const std::string prefix = Program("lumdraw") + ": Warning: " + file + ", line ";
     for (const std::string& line :
          {prefix + "2: Invalid cylinder radius.\n", prefix + "4: Degenerate triangle.\n",
-          prefix + "4: Degenerate vertex normal.\n", prefix + "5: Non-finite plane argument.\n"}) {
+          prefix + "4: Degenerate vertex normal.\n"}) {
         EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
     }
     // The quiet option silences only the warnings the triangle may drop.
@@ -685,6 +684,34 @@ TEST(PrimitivePictures, RefusedObjectsAreReportedAndTheRestRendered) {
     EXPECT_EQ(r.err.find("Degenerate triangle."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Degenerate vertex normal."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Invalid cylinder radius."), std::string::npos) << r.err;
+}
+
+TEST(PrimitivePictures, ANumberThatIsNotFiniteIsAnError) {
+    TempDir dir;
+    // A polygon takes vertices until something else comes, so it is complete, and
+    // reported, only at the line of the token after it (here the end of the file).
+    struct Case {
+        const char* object;
+        const char* message;
+        int line;
+    };
+    for (const Case& c :
+         {Case{"plane 0 0 0 0 0 (0/0)", "Plane with a point or normal that is not a finite number.",
+               2},
+          Case{"torus 2 (1e308*10) 0 0 0 0 0 1",
+               "Torus with a radius, centre or axis that is not a finite number.", 2},
+          Case{"poly 0 0 0 1 0 0 0 (0/0) 0", "Polygon with a vertex that is not a finite number.",
+               3}}) {
+        const std::string file =
+            dir.Write("scene.ray", std::string("screen 4 4\n") + c.object + "\n");
+        const RunResult r =
+            RunProgram({Program("lumdraw"), "-O", (dir.path() / "o.rle").string(), file});
+        EXPECT_EQ(r.status, 1) << c.object << r.err;
+        EXPECT_NE(r.err.find(Program("lumdraw") + ": Error: " + file + ", line " +
+                             std::to_string(c.line) + ": " + c.message),
+                  std::string::npos)
+            << c.object << r.err;
+    }
 }
 
 // ---- The example scene ----
@@ -696,8 +723,8 @@ TEST(PrimitivePictures, TheExampleSceneUsesEveryPrimitive) {
                                     std::string(EXAMPLES_DIR) + "/primitives.ray"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
-    for (const char* type : {"Box", "Plane", "Disc", "Cylinder", "Cone", "Torus", "Polygon",
-                             "Triangle", "Sphere"}) {
+    for (const char* type :
+         {"Box", "Plane", "Disc", "Cylinder", "Cone", "Torus", "Polygon", "Triangle", "Sphere"}) {
         const std::string line = std::string(type) + " intersection tests:\t";
         const size_t at = r.err.find(line);
         ASSERT_NE(at, std::string::npos) << line << r.err;

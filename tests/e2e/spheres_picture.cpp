@@ -16,6 +16,7 @@
 #include "geom/aggregates/list.h"
 #include "geom/prims/sphere.h"
 #include "render/camera.h"
+#include "render/messages.h"
 #include "render/renderer.h"
 #include "render/settings.h"
 #include "render/setup.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     LoadDefaults();
     Settings& s = gSettings;
     s.progName = "spheres_picture";
+    SetMessageProgram(s.progName);
     s.xres = 80;
     s.yres = 60;
     s.outputFile = argv[2];

@@ -41,8 +41,6 @@ TEST(Box, BuilderRefusals) {
     const Case cases[] = {
         {{0, 0, 0}, {1, 1e-6, 1}, "Warning: Degenerate box.\n"},
         {{0, 0, 0}, {0, 1, 1}, "Warning: Degenerate box.\n"},
-        {{0, 0, 0}, {1, 1, kNaN}, "Warning: Non-finite box argument.\n"},
-        {{-kInf, 0, 0}, {1, 1, 1}, "Warning: Non-finite box argument.\n"},
     };
     for (const Case& c : cases) {
         Box* box = reinterpret_cast<Box*>(1);

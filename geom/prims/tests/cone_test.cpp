@@ -57,8 +57,6 @@ TEST(Cone, BuilderRefusals) {
         // Too thin for its transform to be inverted: refused, not fatal.
         {0, {0, 0, 0}, 2e-5, {0, 0, 0.1}, "Warning: Degenerate cone.\n"},
         {-1, {0, 0, 0}, 2, {0, 0, 1}, "Warning: Invalid cone radius.\n"},
-        {1, {0, 0, 0}, kNaN, {0, 0, 1}, "Warning: Non-finite cone argument.\n"},
-        {1, {0, 0, HUGE_VAL}, 2, {0, 0, 1}, "Warning: Non-finite cone argument.\n"},
     };
     for (const Case& c : cases) {
         Cone* cone = reinterpret_cast<Cone*>(1);

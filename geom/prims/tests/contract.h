@@ -15,7 +15,9 @@
 // - at a hit, both normals are unit length, the point lies inside the type's
 //   bounds, and the surface parameters (when the type has them) lie in [0, 1];
 // - for a convex shape, a ray leaving a hit point to the side its normal faces
-//   finds nothing at all.
+//   finds nothing at all;
+// - rays with a NaN in their origin or direction never hit at a NaN distance, and
+//   a ray that is NaN throughout, or a NaN near limit, is a miss.
 // An unbounded type (empty bounds) names the region the rays aim at instead.
 #pragma once
 
@@ -26,11 +28,11 @@
 #include "geom/ray.h"
 
 struct PrimitiveUnderTest {
-    const char* what = "";                  // shown with every failure
+    const char* what = "";                   // shown with every failure
     const ObjectMethods* methods = nullptr;  // the type's table
-    void* data = nullptr;                   // one record of the type (its <Type>Create)
-    bool convex = false;                    // the shape is convex (sphere, box, disc, ...)
-    const Bounds* region = nullptr;         // unbounded types: where the rays aim
+    void* data = nullptr;                    // one record of the type (its <Type>Create)
+    bool convex = false;                     // the shape is convex (sphere, box, disc, ...)
+    const Bounds* region = nullptr;          // unbounded types: where the rays aim
     // The type accepts a hit exactly at either limit (polygon, triangle, disc):
     // the nearest-hit checks then exclude the limit itself.
     bool closedLimits = false;

@@ -31,8 +31,6 @@ TEST(Cylinder, BuilderRefusals) {
         // So thin that its transform could not be inverted: refused, not fatal.
         {1e-6, {0, 0, 0}, {0, 0, 1}, "Warning: Degenerate cylinder.\n"},
         {1e200, {0, 0, 0}, {0, 0, 1}, "Warning: Degenerate cylinder.\n"},
-        {kNaN, {0, 0, 0}, {0, 0, 1}, "Warning: Non-finite cylinder argument.\n"},
-        {1, {0, 0, 0}, {0, -HUGE_VAL, 1}, "Warning: Non-finite cylinder argument.\n"},
     };
     for (const Case& c : cases) {
         Cylinder* cyl = reinterpret_cast<Cylinder*>(1);

@@ -32,9 +32,7 @@ TEST(Disc, BuilderNormalisesInPlaceAndRefuses) {
     };
     for (const Case& c : {Case{9e-6, {0, 0, 1}, "Warning: Degenerate disc.\n"},
                           Case{-1, {0, 0, 1}, "Warning: Degenerate disc.\n"},
-                          Case{1, {0, 0, 0}, "Warning: Degenerate disc normal.\n"},
-                          Case{kNaN, {0, 0, 1}, "Warning: Non-finite disc argument.\n"},
-                          Case{1, {0, HUGE_VAL, 1}, "Warning: Non-finite disc argument.\n"}}) {
+                          Case{1, {0, 0, 0}, "Warning: Degenerate disc normal.\n"}}) {
         Vector normal = c.normal;
         Disc* q = reinterpret_cast<Disc*>(1);
         const std::string err = Captured([&] { q = DiscCreate(c.radius, {0, 0, 0}, normal); });

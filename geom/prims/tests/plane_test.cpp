@@ -29,9 +29,7 @@ TEST(Plane, BuilderNormalisesAndRefuses) {
     for (const Case& c :
          {Case{{0, 0, 0}, {0, 0, 1e-6}, "Warning: Degenerate plane normal.\n"},
           Case{{0, 0, 0}, {0, 0, 0}, "Warning: Degenerate plane normal.\n"},
-          Case{{0, 0, 0}, {1e300, 1e300, 0}, "Warning: Degenerate plane normal.\n"},
-          Case{{0, kNaN, 0}, {0, 0, 1}, "Warning: Non-finite plane argument.\n"},
-          Case{{0, 0, 0}, {0, 0, HUGE_VAL}, "Warning: Non-finite plane argument.\n"}}) {
+          Case{{0, 0, 0}, {1e300, 1e300, 0}, "Warning: Degenerate plane normal.\n"}}) {
         Plane* q = reinterpret_cast<Plane*>(1);
         const std::string err = Captured([&] { q = PlaneCreate(c.point, c.normal); });
         EXPECT_EQ(q, nullptr);

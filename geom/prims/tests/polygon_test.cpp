@@ -49,7 +49,6 @@ TEST(Polygon, BuilderKeepsTheOrderAndRefuses) {
         {{}, "Warning: Degenerate polygon.\n"},
         {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, "Warning: Degenerate polygon.\n"},
         {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "Warning: Degenerate polygon.\n"},
-        {{{0, 0, 0}, {1, kNaN, 0}, {0, 1, 0}}, "Warning: Non-finite polygon vertex.\n"},
     };
     for (const Case& c : cases) {
         Polygon* q = reinterpret_cast<Polygon*>(1);

@@ -29,9 +29,7 @@ TEST(Torus, BuilderRefusals) {
         {2, 0, {0, 0, 1}, "Warning: Degenerate torus.\n"},
         {2, -0.5, {0, 0, 1}, "Warning: Degenerate torus.\n"},
         {2, 0.5, {0, 0, 0}, "Warning: Degenerate torus normal.\n"},
-        {kNaN, 0.5, {0, 0, 1}, "Warning: Non-finite torus argument.\n"},
-        {2, 0.5, {0, HUGE_VAL, 1}, "Warning: Non-finite torus argument.\n"},
-        {1e100, 0.5, {0, 0, 1}, "Warning: Non-finite torus argument.\n"},
+        {1e100, 0.5, {0, 0, 1}, "Warning: Degenerate torus.\n"},
     };
     for (const Case& c : cases) {
         Torus* t = reinterpret_cast<Torus*>(1);

@@ -10,7 +10,7 @@
 
 #include "geom/prims/tests/contract.h"
 #include "geom/prims/tests/prim_test_util.h"
-#include "render/settings.h"
+#include "render/messages.h"
 
 namespace {
 
@@ -107,40 +107,22 @@ TEST(Triangle, BuilderRefusals) {
          {0, 0, 0},
          true,
          "Warning: Degenerate vertex normal.\n"},
-        {"NaN vertex",
-         0,
-         {0, kNaN, 0},
-         {0, 0, 1},
-         false,
-         "Warning: Non-finite triangle argument.\n"},
-        {"NaN normal",
-         1,
-         {0, 2, 0},
-         {kNaN, 0, 1},
-         false,
-         "Warning: Non-finite triangle argument.\n"},
     };
     for (const Case& c : cases) {
-        gSettings.quiet = c.quiet;
+        SetMessageQuiet(c.quiet);
         Vector n1 = c.n1, n2(0, 0, 1), n3(0, 0, 1);
         Triangle* tri = reinterpret_cast<Triangle*>(1);
         const std::string err = Captured([&] {
             tri = TriangleCreate(c.smooth, P1, P2, c.p3, &n1, &n2, &n3, nullptr, nullptr, nullptr,
                                  false);
         });
-        gSettings.quiet = false;
+        SetMessageQuiet(false);
         EXPECT_EQ(tri, nullptr) << c.what;
         if (c.message)
             EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         else
             EXPECT_EQ(err, "") << c.what;
     }
-    UV a{0, 0}, b{1, 0}, d{kNaN, 1};
-    Vector n1(0, 0, 1), n2(0, 0, 1), n3(0, 0, 1);
-    const std::string err = Captured([&] {
-        EXPECT_EQ(TriangleCreate(1, P1, P2, P3, &n1, &n2, &n3, &a, &b, &d, false), nullptr);
-    });
-    EXPECT_NE(err.find("Warning: Non-finite triangle argument.\n"), std::string::npos) << err;
 }
 
 TEST(Triangle, SmoothNormalsAreInterpolatedFromThePosition) {
@@ -191,9 +173,9 @@ TEST(Triangle, FlipAndConsistency) {
     // Vertex normals behind the face: the face turns to agree, with a warning
     // (quiet suppresses it); the inside test is unchanged.
     for (bool quiet : {false, true}) {
-        gSettings.quiet = quiet;
+        SetMessageQuiet(quiet);
         err = Captured([&] { tri = Smooth({0, 0, -1}, {0, 0, -1}, {0, 0, -1}); });
-        gSettings.quiet = false;
+        SetMessageQuiet(false);
         ASSERT_NE(tri, nullptr);
         if (quiet)
             EXPECT_EQ(err, "");
