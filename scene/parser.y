@@ -24,7 +24,15 @@
 #include <unistd.h>
 
 #include "geom/aggregates/list.h"
+#include "geom/prims/box.h"
+#include "geom/prims/cone.h"
+#include "geom/prims/cylinder.h"
+#include "geom/prims/disc.h"
+#include "geom/prims/plane.h"
+#include "geom/prims/polygon.h"
 #include "geom/prims/sphere.h"
+#include "geom/prims/torus.h"
+#include "geom/prims/triangle.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -119,6 +127,29 @@ void AddLight(void* data, const LightMethods* methods, const Triple& color, int 
     LightAdd(light);
 }
 
+// A cone whose radii differ by less than 1e-5 is built as a cylinder of the first
+// radius.
+SceneObject* BuildCone(Surface* surface, double r1, Vector base, double r2, Vector apex) {
+    if (std::fabs(r1 - r2) < 1e-5)
+        return BuildPrimitive(CylinderCreate(r1, base, apex), CylinderMethods(), surface);
+    return BuildPrimitive(ConeCreate(r1, base, r2, apex), ConeMethods(), surface);
+}
+
+// A triangle of either smooth form (with or without vertex pairs); the flip
+// option turns its normals over.
+SceneObject* BuildSmoothTriangle(Surface* surface, const Triple p[3], const Triple n[3],
+                                 const UVPair* pairs) {
+    Vector nrm[3] = {ToVector(n[0]), ToVector(n[1]), ToVector(n[2])};
+    UV uv[3];
+    if (pairs)
+        for (int i = 0; i < 3; i++) uv[i] = UV{pairs[i].u, pairs[i].v};
+    return BuildPrimitive(
+        TriangleCreate(1, ToVector(p[0]), ToVector(p[1]), ToVector(p[2]), &nrm[0], &nrm[1],
+                       &nrm[2], pairs ? &uv[0] : nullptr, pairs ? &uv[1] : nullptr,
+                       pairs ? &uv[2] : nullptr, gSettings.flipTriangles),
+        TriangleMethods(), surface);
+}
+
 Expr* Binary(Expr* a, ExprFn fn, Expr* b) { return ExprCall({a, b}, fn, 0); }
 
 Expr* Call(char* name, std::initializer_list<Expr*> args) {
@@ -167,6 +198,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <number> num
 %type <integer> int
 %type <triple> vec color
+%type <uv> uv
+%type <object> primitive
 %type <expr> anum expr
 %type <text> file
 %type <object> object core
@@ -238,9 +271,63 @@ core
     : SPHERE osurf num vec {
           $$ = BuildPrimitive(SphereCreate($3, ToVector($4)), SphereMethods(), $2);
       }
+    | primitive
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    ;
+
+/* The primitives other than the sphere, in the order of their builders'
+   arguments. Every triangle and polygon gets the flip option. */
+
+primitive
+    : BOX osurf vec vec {
+          $$ = BuildPrimitive(BoxCreate(ToVector($3), ToVector($4)), BoxMethods(), $2);
+      }
+    | PLANE osurf vec vec {
+          $$ = BuildPrimitive(PlaneCreate(ToVector($3), ToVector($4)), PlaneMethods(), $2);
+      }
+    | DISC osurf num vec vec {
+          Vector normal = ToVector($5);
+          $$ = BuildPrimitive(DiscCreate($3, ToVector($4), normal), DiscMethods(), $2);
+      }
+    | CYLINDER osurf num vec vec {
+          $$ = BuildPrimitive(CylinderCreate($3, ToVector($4), ToVector($5)), CylinderMethods(),
+                              $2);
+      }
+    | CONE osurf num vec num vec { $$ = BuildCone($2, $3, ToVector($4), $5, ToVector($6)); }
+    | TORUS osurf num num vec vec {
+          $$ = BuildPrimitive(TorusCreate($3, $4, ToVector($5), ToVector($6)), TorusMethods(),
+                              $2);
+      }
+    | TRIANGLE osurf vec vec vec {
+          $$ = BuildPrimitive(TriangleCreate(0, ToVector($3), ToVector($4), ToVector($5),
+                                             nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, gSettings.flipTriangles),
+                              TriangleMethods(), $2);
+      }
+    | TRIANGLE osurf vec vec vec vec vec vec {
+          const Triple p[3] = {$3, $5, $7}, n[3] = {$4, $6, $8};
+          $$ = BuildSmoothTriangle($2, p, n, nullptr);
+      }
+    | TRIANGLEUV osurf vec vec uv vec vec uv vec vec uv {
+          const Triple p[3] = {$3, $6, $9}, n[3] = {$4, $7, $10};
+          const UVPair pairs[3] = {$5, $8, $11};
+          $$ = BuildSmoothTriangle($2, p, n, pairs);
+      }
+    | POLY osurf poly_vertices {
+          $$ = BuildPrimitive(PolygonCreate(PendingVertices.data(),
+                                            static_cast<int>(PendingVertices.size()),
+                                            gSettings.flipTriangles),
+                              PolygonMethods(), $2);
+          PendingVertices.clear();
+      }
+    ;
+
+/* A polygon's vertices, collected in the order written. */
+poly_vertices
+    : %empty { PendingVertices.clear(); }
+    | poly_vertices vec { PendingVertices.push_back(ToVector($2)); }
     ;
 
 /* Textures and mappings. After an object's own transformations come its
@@ -577,6 +664,10 @@ vec
 
 color
     : num num num { $$ = Triple{$1, $2, $3}; }
+    ;
+
+uv
+    : num num { $$ = UVPair{$1, $2}; }
     ;
 
 /* A number that may vary with time (transformation parameters, define). */

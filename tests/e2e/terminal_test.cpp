@@ -47,7 +47,7 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
         {"the end of the input inside a list", "list\n  sphere 1 0 0 0\n\n", 4,
          "     2 |   sphere 1 0 0 0\n"
          "       |                 ^\n"
-         "  found the end of the input; expected \"end\", \"list\", \"name\", \"sphere\", ",
+         "  found the end of the input; expected ",
          true},
         {"a character that is no token", "print (2 $ 3)\n", 1,
          "     1 | print (2 $ 3)\n"
@@ -73,6 +73,12 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
         if (c.more) {
             EXPECT_EQ(tty.err.substr(0, first.size() + c.context.size()), first + c.context);
             EXPECT_EQ(tty.err.back(), '\n');
+            // The list is sorted and cut short, and grows with the grammar; the
+            // keyword that closes the list stays near its head.
+            for (const char* token : {"\"end\"", " more\n"}) {
+                EXPECT_NE(tty.err.find(token, first.size() + c.context.size()), std::string::npos)
+                    << token;
+            }
         } else {
             EXPECT_EQ(tty.err, first + c.context);
         }
