@@ -358,7 +358,7 @@ TEST_F(GridTest, ABoxOutsideTheGridEndsTheRun) {
     static const ObjectMethods nanBox{
         .name = [] { return "nanbox"; },
         .intersect = [](void*, const Ray&, double, double&) { return 0; },
-        .normal = PlaneNormal,
+        .normal = FlatPlaneNormal,
         .bounds = NanBounds,
     };
     static int data;
