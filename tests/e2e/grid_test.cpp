@@ -87,6 +87,12 @@ TEST(GridPicture, SameAsAListOfTheSameObjects) {
          "grid 5 4 3\n"},
         {"moving spheres", Spheres(8, 20) + "sphere mirror 1 0 0 0 translate (2 * time) 0 (time)\n",
          "grid 4 4 4\n"},
+        {"a plane among the children", Spheres(10, 40) + "plane matte 0 0 -3 0.1 0.2 1\n" + Spheres(11, 20),
+         "grid 5 5 5\n"},
+        {"other primitives", "box matte -5 -5 -5 -3 -2 -4\ncylinder mirror 0.5 -4 3 -4 4 3 4\n"
+                             "disc matte 2 0 4 -2 0 -1 1\ntorus mirror 1.5 0.3 0 0 0 1 1 0\n"
+                             "triangle matte -5 0 5 5 0 5 0 5 -5\n" + Spheres(12, 20),
+         "grid 7 3 5\n"},
     };
     for (const Kind& k : kinds) {
         const std::string motion = "shutter 1\n";
@@ -169,6 +175,24 @@ TEST(GridStatement, VerboseDescription) {
     EXPECT_NE(r.err.find("\tZ: -1.0000"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("to 5.0000"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\t3 primitives\n"), std::string::npos) << r.err;
+}
+
+// A grid holding a plane is unbounded, as a list holding one is: the World then
+// has no bounds lines, and a plane outside the other children's box is still
+// seen through the list around the grid.
+TEST(GridStatement, UnboundedChildMakesTheGridUnbounded) {
+    TempDir dir;
+    dir.Write("scene.ray",
+              "screen 8 8\nsample 1 nojitter\neyep 0 -10 0\nlookp 0 0 -5\n"
+              "list\ngrid 2 2 2\nsphere 1 0 0 0\nplane 0 0 -3 0 0 1\nend\nsphere 1 0 5 0\nend\n");
+    RunOptions options;
+    options.workDir = dir.path().string();
+    RunResult r = RunProgram({Program("lumdraw"), "-v", "-O", "out.rle", "scene.ray"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("list \"World\":\n\t3 primitives\n"), std::string::npos) << r.err;
+    // Every eye ray meets the plane, most of them outside the spheres' box.
+    const std::string hits = StatLine(r.err, "Plane intersection tests:");
+    EXPECT_NE(hits.find("(64 hit"), std::string::npos) << r.err;
 }
 
 }  // namespace
