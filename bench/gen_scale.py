@@ -75,7 +75,7 @@ def surface_point(x, y):
     z = 0.35 * math.sin(2.1 * x) * math.cos(1.7 * y) - 0.6
     nx = -0.35 * 2.1 * math.cos(2.1 * x) * math.cos(1.7 * y)
     ny = 0.35 * 1.7 * math.sin(2.1 * x) * math.sin(1.7 * y)
-    return (x, y, z), unit((-nx, -ny, 1.0))
+    return (x, y, z), unit((nx, ny, 1.0))
 
 
 def write_mesh(r, p, count, smooth):
