@@ -243,6 +243,19 @@ TEST_F(GridTest, RaysAlongVoxelBoundaries) {
     EXPECT_GT(hits, 300);
 }
 
+// A ray all but parallel to the x axis still crosses y faces far along: the
+// sphere it meets lies a voxel row above the one it started in.
+TEST_F(GridTest, ASmallDirectionComponentStillStepsItsAxis) {
+    std::vector<SceneObject*> objs = {NewSphere(0.5, {0, -2, 0}), NewSphere(0.5, {200000, 1.8, 0})};
+    SceneObject* list = NewList(objs);
+    SceneObject* grid = NewGrid(4, 4, 1, objs);
+    const Ray ray = MakeRay({-10, 0, 0}, {1, 9e-6, 0});
+    Hit want = Trace(list, ray), got = Trace(grid, ray);
+    ASSERT_EQ(want.hit, 1);
+    EXPECT_EQ(got.hit, 1);
+    EXPECT_EQ(got.dist, want.dist);
+}
+
 TEST_F(GridTest, EachObjectIsTestedOncePerRay) {
     // A big sphere in every voxel of a 10^3 grid, and a small one off the ray.
     SceneObject* grid = NewGrid(10, 10, 10, {NewSphere(5, {0, 0, 0}), NewSphere(0.1, {4.8, 4.8, 4.8})});
