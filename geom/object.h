@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "geom/bounds.h"
@@ -85,7 +86,9 @@ public:
     ObjectName& operator=(const char* text);
     ObjectName& operator=(const std::string& text) { return *this = text.c_str(); }
     bool empty() const { return text_ == nullptr; }
+    size_t size() const { return text_ != nullptr ? std::strlen(text_) : 0; }
     const char* c_str() const { return text_ != nullptr ? text_ : ""; }
+    operator std::string() const { return c_str(); }
     bool operator==(const char* other) const;
     bool operator==(const std::string& other) const { return *this == other.c_str(); }
 
