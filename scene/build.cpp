@@ -1,8 +1,10 @@
 #include "scene/build.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "geom/aggregates/list.h"
+#include "geom/prims/blob.h"
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/expr.h"
@@ -135,4 +137,22 @@ SceneObject* FindNamedObject(const char* name) {
     for (SceneObject* obj = NamedObjects; obj != nullptr; obj = obj->next)
         if (obj->name == name) return obj;
     return nullptr;
+}
+
+// ---- Blob elements ----
+
+namespace {
+// In the order written; handed to the builder reversed.
+std::vector<BlobBall> PendingBalls;
+}  // namespace
+
+void AddPendingBall(double strength, double radius, const Vector& center) {
+    PendingBalls.push_back(BlobBall{strength, radius, center});
+}
+
+SceneObject* BuildBlob(double threshold, Surface* surface) {
+    std::reverse(PendingBalls.begin(), PendingBalls.end());
+    Blob* blob = BlobCreate(threshold, PendingBalls.data(), static_cast<int>(PendingBalls.size()));
+    PendingBalls.clear();
+    return BuildPrimitive(blob, BlobMethods(), surface);
 }

@@ -84,3 +84,9 @@ void PlaceObject(SceneObject* obj);
 void NameObject(char* name, SceneObject* obj);
 // The most recent object of that name, or null.
 SceneObject* FindNamedObject(const char* name);
+
+// Blob elements: each written element goes on PendingBalls; BuildBlob hands them
+// to the blob builder (the most recently written first) with the threshold,
+// empties the list and makes the primitive as BuildPrimitive does.
+void AddPendingBall(double strength, double radius, const Vector& center);
+SceneObject* BuildBlob(double threshold, Surface* surface);

@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "geom/aggregates/list.h"
+#include "geom/prims/blob.h"
+#include "geom/prims/heightfield.h"
 #include "geom/prims/sphere.h"
 #include "render/memory.h"
 #include "render/messages.h"
@@ -139,6 +141,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <surface> surf
 %type <triple> lcolor
 %type <integer> opt_noshadow
+%type <object> heightfield blob
 
 %left '+' '-'
 %left '*' '/' '%'
@@ -200,6 +203,32 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | heightfield
+    | blob
+    ;
+
+/* Height fields and blobs. A height field written without a surface has none,
+   whatever surface is current. A blob's elements are five numbers each:
+   strength, radius, centre. */
+
+heightfield
+    : HEIGHTFIELD surf file {
+          $$ = BuildPrimitive(HeightFieldCreate($3), HeightFieldMethods(), $2);
+          std::free($3);
+      }
+    | HEIGHTFIELD file {
+          $$ = BuildPrimitive(HeightFieldCreate($2), HeightFieldMethods(), nullptr);
+          std::free($2);
+      }
+    ;
+
+blob
+    : BLOB osurf num blob_elements { $$ = BuildBlob($3, $2); }
+    ;
+
+blob_elements
+    : %empty
+    | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
     ;
 
 /* The surface an object takes when it names none: the current one. */
