@@ -180,7 +180,7 @@ Blob* BlobCreate(double threshold, const BlobBall* balls, int count) {
         return nullptr;
     }
     if (!std::isfinite(threshold)) {
-        ReportMessage(MSG_WARNING, "Blob threshold %g is not a finite number.\n", threshold);
+        ReportMessage(MSG_WARNING, "Blob threshold is not a finite number.\n");
         return nullptr;
     }
     BlobElement* elements = static_cast<BlobElement*>(AllocBytes(sizeof(BlobElement) * count));

@@ -228,7 +228,7 @@ TEST(Blob, BuilderRefusesBadElements) {
         {"strength below 1e-5", 0.5, {{9e-6, 1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"negative radius", 0.5, {{1, -1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"smallest accepted", 0.5, {{1e-5, 1e-5, {0, 0, 0}}}, ""},
-        {"nan threshold", nan, {{1, 1, {0, 0, 0}}}, "Blob threshold nan is not a finite number.\n"},
+        {"nan threshold", nan, {{1, 1, {0, 0, 0}}}, "Blob threshold is not a finite number.\n"},
         {"nan strength", 0.5, {{nan, 1, {0, 0, 0}}},
          "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
         {"infinite radius", 0.5, {{1, inf, {0, 0, 0}}},
