@@ -221,7 +221,7 @@ TEST(TerrainTool, WritesFieldsFromFormulaAndImage) {
     // A formula that is not finite somewhere is refused.
     r = RunProgram({ToolPath("python3"), tool, "formula", "3", "1e308 * 10 * x",
                     (dir.path() / "bad.hf").string()});
-    EXPECT_NE(r.err.find("the formula gives inf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the formula gives nan at x = 0, y = 0"), std::string::npos) << r.err;
     EXPECT_NE(r.status, 0);
 }
 
