@@ -101,6 +101,7 @@ int MetaInt(void* data, const Ray& ray, double nearLimit, double& farLimit) {
             for (int k = 3; k >= i; k--) poly[k] += mid * poly[k + 1];
         double scale = half;
         for (int k = 1; k < 5; k++, scale *= half) poly[k] *= scale;
+        if (poly[4] == 0) continue;  // the stretch is too short to tell apart
         double roots[4];
         const int count = QuarticRoots(poly, roots);
         // The smallest root of the stretch beyond nearLimit: a root at or before
