@@ -1,6 +1,7 @@
 #include "geom/bounds.h"
 
 #include <algorithm>
+#include <cmath>
 
 void BoundsMakeEmpty(Bounds& b) { b = Bounds{}; }
 
@@ -48,15 +49,21 @@ int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& far
         } else if (d > 0) {
             farT = (b.high[i] - o) / d;
             nearT = (b.low[i] - o) / d;
-        } else {
-            if (o < b.low[i] || o > b.high[i]) return 0;
+        } else if (d == 0) {
+            if (!(o >= b.low[i] && o <= b.high[i])) return 0;
             continue;
+        } else {
+            return 0;  // a NaN direction meets nothing
         }
-        if (farT < tmin) return 0;
+        // Written so that a NaN (from the origin or the box) is a miss, never a
+        // distance.
+        if (!(farT >= tmin)) return 0;
         tmax = std::min(tmax, farT);
         if (nearT >= tmin) {
             tmin = nearT;
             if (tmin > tmax) return 0;
+        } else if (std::isnan(nearT)) {
+            return 0;
         }
     }
     // Still at nearLimit: the ray starts inside the box and the answer is its exit.

@@ -15,10 +15,11 @@ struct Bounds {
 };
 
 inline bool BoundsIsEmpty(const Bounds& b) { return b.high.x < b.low.x; }
-// True when p lies strictly outside b on some axis.
+// True when p lies strictly outside b on some axis, or is not a point at all (a
+// NaN coordinate), so that such a ray is given to BoundsRayTest and missed.
 inline bool BoundsOutside(const Bounds& b, const Vector& p) {
-    return p.x < b.low.x || p.x > b.high.x || p.y < b.low.y || p.y > b.high.y ||
-           p.z < b.low.z || p.z > b.high.z;
+    return !(p.x >= b.low.x && p.x <= b.high.x && p.y >= b.low.y && p.y <= b.high.y &&
+             p.z >= b.low.z && p.z <= b.high.z);
 }
 
 void BoundsMakeEmpty(Bounds& b);
@@ -31,7 +32,8 @@ void BoundsPad(Bounds& b, double pad);
 void BoundsThroughMatrix(const Matrix& m, Bounds& b);
 // The ray against the box over (nearLimit, farLimit): the entry distance, or the
 // exit distance when the ray starts inside. Succeeds (1, farLimit lowered to the
-// distance) only when that distance is strictly below the incoming farLimit.
+// distance) only when that distance is strictly below the incoming farLimit. A
+// ray or box with a NaN coordinate is a miss.
 int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& farLimit);
 // "\tX: %f to %f\n" and the same for Y and Z.
 void BoundsWrite(const Bounds& b, FILE* stream);

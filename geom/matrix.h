@@ -6,6 +6,8 @@
 // so in a product A * B, A is applied first.
 #pragma once
 
+#include <cmath>
+
 #include "geom/ray.h"
 #include "geom/vector.h"
 
@@ -19,6 +21,13 @@ struct Matrix {
     double* Entry(int k) { return k < 9 ? &m[k / 3][k % 3] : &t[k - 9]; }
     double EntryValue(int k) const { return k < 9 ? m[k / 3][k % 3] : t[k - 9]; }
 };
+
+// True when all twelve entries are finite numbers.
+inline bool MatrixFinite(const Matrix& a) {
+    for (int k = 0; k < 12; k++)
+        if (!std::isfinite(a.EntryValue(k))) return false;
+    return true;
+}
 
 void MatrixIdentity(Matrix& m);
 void MatrixAssign(const Matrix& from, Matrix& into);

@@ -27,9 +27,15 @@ uint32_t bvTests = 0;
 int boundsDepth = 0;
 int childHeight = 0;
 
+// A path holds the outermost object (the World) and HITPATH_MAX - 1 levels of
+// objects within it; the message counts those levels.
+[[noreturn]] void ReportNestedTooDeep() {
+    ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX - 1);
+}
+
 void CheckNesting(int depthBelow) {
     if (boundsDepth + depthBelow > HITPATH_MAX) {
-        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
 }
 
@@ -74,6 +80,22 @@ void NoteChildHeight(const SceneObject* obj) {
     }
     return scale;
 }
+
+// A time-varying transformation whose numbers are not finite at some time (a
+// division by zero at that time, an overflow) is reported once; the object is
+// missed at those times.
+bool notFiniteReported = false;
+
+void NoteNotFiniteAnimation(double time) {
+    if (notFiniteReported) return;
+    notFiniteReported = true;
+    ReportMessage(MSG_WARNING,
+                  "An animated transformation is not finite at time %g; the object is missed "
+                  "there.\n",
+                  time);
+}
+
+bool BoundsFinite(const Bounds& b) { return VecFinite(b.low) && VecFinite(b.high); }
 
 }  // namespace
 
@@ -145,7 +167,7 @@ void ComputeBounds(SceneObject* obj, Bounds& out) {
         ReportError("Can't compute bounds of \"%s\".\n", ObjectTypeName(obj));
     }
     if (++boundsDepth > HITPATH_MAX) {
-        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
     int outerHeight = childHeight;
     childHeight = 0;
@@ -191,10 +213,12 @@ void AnimatedBounds(SceneObject* obj) {
     for (int i = 0; i < samples; i++) {
         double u = t;
         for (int j = 0; j < 10; j++) {
-            SetTime(u + sub * (boundsJitter != nullptr ? boundsJitter() : 0.5));
+            double time = u + sub * (boundsJitter != nullptr ? boundsJitter() : 0.5);
+            SetTime(time);
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
-            BoundsGrow(obj->bounds, at);
+            if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+            else NoteNotFiniteAnimation(time);
             u += sub;
         }
         t += step;
@@ -203,7 +227,8 @@ void AnimatedBounds(SceneObject* obj) {
         SetTime(end);
         ObjectResolveAnimation(obj);
         ComputeBounds(obj, at);
-        BoundsGrow(obj->bounds, at);
+        if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+        else NoteNotFiniteAnimation(end);
     }
     // The chain now stands at the end of the interval; rays do not read it, as
     // they evaluate the chain at their own time.
@@ -295,10 +320,17 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
         }
         // Only a collapsed direction gives 0; such a ray meets nothing in this space.
         if (scale == 0) return 0;
+        // Static chains are finite (their builders refuse anything else); an
+        // animated one may not be at this time.
+        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+            NoteNotFiniteAnimation(ray.time);
+            return 0;
+        }
         nearT *= scale;
         dist *= scale;
     }
-    LUM_DEBUG_CHECK(std::fabs(Length(local.direction) - 1) < 1e-6,
+    // A ray with a NaN component is not measured: every test below takes it for a miss.
+    LUM_DEBUG_CHECK(!(std::fabs(Length(local.direction) - 1) >= 1e-6),
                     "the driver hands a primitive a unit direction");
     LUM_DEBUG_CHECK(nearT < dist, "the lower limit lies below the upper one");
     const double farT = dist;
@@ -327,7 +359,7 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj,
                 const Transform* composed) {
     if (path.count < 0 || path.count >= HITPATH_MAX) {
-        ReportFatal("Objects nested more than %d levels deep.\n", HITPATH_MAX);
+        ReportNestedTooDeep();
     }
     PathNode& node = *new (&path.nodes[path.count++]) PathNode;
     node.obj = obj;

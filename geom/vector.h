@@ -35,6 +35,10 @@ struct Vector {
 constexpr Vector operator*(double s, const Vector& v) { return v * s; }
 constexpr double Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline double Length(const Vector& v) { return std::sqrt(Dot(v, v)); }
+// True when every component is a finite number (no NaN, no infinity).
+inline bool VecFinite(const Vector& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 constexpr Vector Cross(const Vector& a, const Vector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -77,3 +81,7 @@ struct Color {
 };
 
 constexpr Color operator*(double s, const Color& c) { return c * s; }
+// True when every channel is a finite number.
+inline bool ColorFinite(const Color& c) {
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
+}

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "render/messages.h"
 
@@ -12,7 +13,7 @@ void* AllocOrDie(size_t n) {
     allocTotal += n;
     // malloc(0) may return null legitimately; ask for at least one byte.
     void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) ReportFatal("Out of memory trying to allocate %d bytes.\n", (int)n);
+    if (p == nullptr) ReportFatal("Out of memory trying to allocate %zu bytes.\n", n);
     return p;
 }
 }  // namespace
@@ -21,7 +22,14 @@ void* AllocBytes(size_t n) { return AllocOrDie(n); }
 
 void* AllocCleared(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) {
-        ReportFatal("Out of memory trying to allocate %d bytes.\n", -1);
+        // The size does not fit a size_t; it is printed in full all the same.
+        unsigned __int128 total = static_cast<unsigned __int128>(count) * size;
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(total % 10)));
+            total /= 10;
+        } while (total != 0);
+        ReportFatal("Out of memory trying to allocate %s bytes.\n", digits.c_str());
     }
     size_t n = count * size;
     void* p = AllocOrDie(n);

@@ -31,6 +31,20 @@ LevelInfo InfoFor(int level) {
 
 }  // namespace
 
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void SetMessageProgram(const std::string& name) { programName = name; }
 void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
 
@@ -41,8 +55,8 @@ int Print(int level, const char* format, va_list args) {
     LevelInfo info = InfoFor(level);
     const char* prog = programName.c_str();
     if (InputStream != nullptr) {
-        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word, InputFileName.c_str(),
-                     InputLine);
+        std::fprintf(stderr, "%s: %s: %s, line %d: ", prog, info.word,
+                     PrintableName(InputFileName).c_str(), InputLine);
     } else {
         std::fprintf(stderr, "%s: %s: ", prog, info.word);
     }

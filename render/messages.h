@@ -27,6 +27,11 @@ enum MessageLevel : int {
 void SetMessageProgram(const std::string& name);
 void SetMessageQuiet(bool quiet);
 
+// The name with control characters written as backslash and three octal digits, so
+// that a file name taken from a line marker cannot send escape codes to the
+// terminal.
+std::string PrintableName(const std::string& name);
+
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.
 extern FILE* InputStream;

@@ -1,9 +1,12 @@
 #include "render/settings.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "render/messages.h"
 
@@ -61,6 +64,7 @@ void ParseOptions(int argc, char** argv) {
     SetMessageProgram(s.progName);
 
     OptionReader in(argc, argv);
+    bool statsNamed = false;
     while (!in.done()) {
         const char* w = in.word();
         if (w[0] != '-') {
@@ -78,6 +82,7 @@ void ParseOptions(int argc, char** argv) {
                 s.cutoff.r = in.real();
                 s.cutoff.g = in.real();
                 s.cutoff.b = in.real();
+                if (!ColorFinite(s.cutoff)) ReportFatal("Bad argument: %s\n", w);
                 s.given.cutoff = true;
                 break;
             case 'c': s.resume = true; break;
@@ -96,7 +101,10 @@ void ParseOptions(int argc, char** argv) {
                 s.given.reportFreq = true;
                 break;
             case 'f': s.flipTriangles = !s.flipTriangles; break;
-            case 'G': s.gamma = in.real(); break;
+            case 'G':
+                s.gamma = in.real();
+                if (!std::isfinite(s.gamma)) ReportFatal("Bad argument: %s\n", w);
+                break;
             case 'g': s.gaussian = !s.gaussian; break;
             case 'h':
                 ShowUsage();
@@ -129,6 +137,9 @@ void ParseOptions(int argc, char** argv) {
             case 'R':
                 s.xres = in.integer();
                 s.yres = in.integer();
+                // Below 1 is no resolution (and -1 would read as unset).
+                if (s.xres < 1 || s.yres < 1)
+                    ReportFatal("Invalid window specification.\n");
                 s.given.resolution = true;
                 break;
             case 'r': s.eyeMode = 2; break;
@@ -142,6 +153,7 @@ void ParseOptions(int argc, char** argv) {
                 s.contrast.r = in.real();
                 s.contrast.g = in.real();
                 s.contrast.b = in.real();
+                if (!ColorFinite(s.contrast)) ReportFatal("Bad argument: %s\n", w);
                 s.given.contrast = true;
                 break;
             case 'u': s.useCpp = !s.useCpp; break;
@@ -152,8 +164,10 @@ void ParseOptions(int argc, char** argv) {
                     ShowUsage();
                     std::exit(2);
                 }
-                s.statsFile = file;
-                OpenStatsStream();
+                // Opened once every option is read, when the scene and image names
+                // that it must not be are known; the first one named is used.
+                if (!statsNamed) s.statsFile = file;
+                statsNamed = true;
                 break;
             }
             case 'v': s.verbose = true; break;
@@ -175,6 +189,7 @@ void ParseOptions(int argc, char** argv) {
                 ReportFatal("Bad argument: %s\n", w);
         }
     }
+    if (statsNamed) OpenStatsStream();
 }
 
 void ShowUsage() {
@@ -251,10 +266,52 @@ void ReportSettings() {
     if (s.frames != 1) std::fprintf(out, "Rendering %d frames.\n", s.frames);
 }
 
+namespace {
+
+// True when the two names are one regular file (or would be, for a name that does
+// not exist yet), which writing the one would destroy the other. Devices and
+// pipes such as /dev/null may be named twice.
+bool SameRegularFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA || hasB) return false;
+    std::error_code ea, eb;
+    std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    if (ea || eb) return a == b;
+    return pa == pb;
+}
+
+}  // namespace
+
 void OpenStatsStream() {
     Settings& s = gSettings;
-    if (!s.statsFile || s.statsStream != stderr) return;
+    if (!s.statsFile) return;
+    // Checked also when the stream is open already, since the scene may have named
+    // the image since.
+    if (s.inputFile && SameRegularFile(*s.statsFile, *s.inputFile))
+        ReportFatal("The stats file %s is the scene file.\n", s.statsFile->c_str());
+    if (s.outputFile && SameRegularFile(*s.statsFile, *s.outputFile))
+        ReportFatal("The stats file %s is the image file.\n", s.statsFile->c_str());
+    if (s.statsStream != stderr) return;
     FILE* f = std::fopen(s.statsFile->c_str(), "w");
     if (f == nullptr) ReportFatal("Cannot open stats file %s.\n", s.statsFile->c_str());
     s.statsStream = f;
+}
+
+void CloseStatsStream() {
+    Settings& s = gSettings;
+    FILE* stream = s.statsStream;
+    if (stream == nullptr) return;
+    // A report that could not be written (a full disk) must not end as success.
+    bool failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+    if (stream != stderr) {
+        failed = std::fclose(stream) != 0 || failed;
+        s.statsStream = stderr;
+    }
+    if (failed) {
+        ReportError("Cannot write the statistics to %s.\n",
+                      stream != stderr && s.statsFile ? s.statsFile->c_str() : "standard error");
+    }
 }

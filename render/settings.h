@@ -38,6 +38,9 @@ struct Settings {
     std::optional<std::string> cppArgs;     // extra preprocessor arguments
     bool useCpp = true;
     std::optional<std::string> outputFile;  // none: standard output
+    // Set by FinishSettings when outputFile holds a run of '#': the name of every
+    // frame's file, the frame number taking the place of the run.
+    std::optional<std::string> outputPattern;
     std::optional<std::string> statsFile;
     FILE* statsStream = stderr;             // standard error until a file is opened
     FILE* imageStream = stdout;             // standard output unless -O
@@ -59,6 +62,7 @@ struct Settings {
 
     // Sampling
     int samples = NO_VALUE;
+    bool samplesAsked = false;  // FinishSettings: -S or the scene's sample statement set samples
     bool jitter = true;
     bool gaussian = false;
     double filterWidth = NO_VALUE;
@@ -114,5 +118,9 @@ void ShowUsage();
 void ShowVersion();
 // The verbose settings report on the statistics stream.
 void ReportSettings();
-// Opens statsFile as the statistics stream, once, if one is named.
+// Opens statsFile as the statistics stream, once, if one is named. A stats file
+// that is the scene or the image file is fatal, also when the stream is open.
 void OpenStatsStream();
+// Flushes the statistics stream and closes a stats file; a write that failed is
+// the error "Cannot write the statistics to %s.".
+void CloseStatsStream();

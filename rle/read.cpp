@@ -277,7 +277,14 @@ bool Reader::CountRows(RowCount& count) {
                 x = 0;
             } else {
                 x = std::min(x + op.operand, MAX_SIZE + 1);
-                if (op.code != OP_SKIP_PIXELS) reached[channel] = std::max(reached[channel], x);
+                if (op.code != OP_SKIP_PIXELS) {
+                    // Rows that do not fit the header cannot be continued: the
+                    // appended rows would follow a picture of another shape.
+                    bool present = channel == 255 ? h.alpha : channel < h.ncolors;
+                    if (!present) return Fail("data for a channel the image does not have");
+                    if (x > width) return Fail("a scanline is wider than the image");
+                    reached[channel] = std::max(reached[channel], x);
+                }
             }
         }
         lastOpEnd = offset_;

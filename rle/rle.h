@@ -165,7 +165,9 @@ public:
     // rows present: the last row holding data, except that a last row which an
     // interrupted writer left short (a channel not reaching the right edge, or an
     // instruction cut off) does not count. A trailing row skip, an end-of-image
-    // code and anything after it are not rows. False on an unknown instruction.
+    // code and anything after it are not rows. False on an unknown instruction,
+    // on pixel data beyond the header's width and on data for a channel that the
+    // header does not declare.
     bool CountRows(RowCount& count);
 
     const std::string& error() const { return error_; }

@@ -1,19 +1,44 @@
 #include "scene/build.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
+#include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/expr.h"
+#include "texture/texture.h"
 
-std::vector<DefLevel> DefStack;
-std::vector<Surface*> SurfaceStack;
+// Never destroyed, so that what they hold stays reachable until the process ends,
+// also when a message ends the run (exit runs the destructors of statics).
+std::vector<DefLevel>& DefStack = *new std::vector<DefLevel>;
+std::vector<Surface*>& SurfaceStack = *new std::vector<Surface*>;
 SceneObject* NamedObjects = nullptr;
 SceneObject* UsedTypes = nullptr;
 TfChain PendingChain;
+// Whether an object has taken PendingChain.
+static bool PendingTaken = false;
+
+namespace {
+
+// NamedObjects by name, the most recent object of each name.
+std::unordered_map<std::string, SceneObject*> namedIndex;
+
+// What the scene built but dropped: an aggregate without children, the objects of
+// a rejected aggregate's body, the transforms of an object that was not made.
+// Like every scene record they live until the process ends (never destroyed).
+std::vector<const void*>& Discarded = *new std::vector<const void*>;
+
+void Discard(const void* record) {
+    if (record != nullptr) Discarded.push_back(record);
+}
+
+}  // namespace
 
 void SceneInit() {
     SceneObject* world = ObjectCreate(ListCreate(), ListMethods());
@@ -21,6 +46,7 @@ void SceneInit() {
     DefStack.assign(1, DefLevel{world, nullptr});
     SurfaceStack.assign(1, nullptr);
     NamedObjects = nullptr;
+    namedIndex.clear();
     UsedTypes = nullptr;
     PendingChain = TfChain{};
 }
@@ -71,18 +97,35 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     SurfaceStack.pop_back();
     if (aggregate == nullptr) return nullptr;
     if (children == nullptr) {
+        Discard(aggregate);
         ReportMessage(MSG_WARNING, "Null object defined.\n");
         return nullptr;
     }
     int count = AggregateAdopt(aggregate, children);
-    if (count == 0) return nullptr;
+    if (count == 0) {
+        Discard(aggregate);
+        return nullptr;
+    }
     aggregate->primCount = static_cast<uint32_t>(count);
     aggregate->surface = CurrentSurface();
     RegisterType(aggregate);
     return aggregate;
 }
 
-void StartTransforms() { PendingChain = TfChain{}; }
+namespace {
+
+void NotFiniteTransform() {
+    ReportError("Transformation with a number that is not finite.\n");
+}
+
+}  // namespace
+
+void StartTransforms() {
+    // A chain that no object took (its object was rejected) is dropped here.
+    if (PendingChain.first != nullptr && !PendingTaken) Discard(PendingChain.first);
+    PendingChain = TfChain{};
+    PendingTaken = false;
+}
 
 void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
     void* record = kind->createParams != nullptr ? kind->createParams() : nullptr;
@@ -102,15 +145,23 @@ void AppendTransform(const TfKindOps* kind, Expr* const* params, int count) {
         }
         TfBindParam(t, destination, params[i]);
         // A constant has been written to its destination and is no longer needed.
-        if (!params[i]->timevar) ExprFree(params[i]);
+        if (!params[i]->timevar) {
+            ExprFree(params[i]);
+            if (!std::isfinite(*destination)) NotFiniteTransform();
+        }
     }
     if (!t->animated) TfUpdate(t);
     TfChainAppend(PendingChain, t);
+    // Static transforms merged into one may overflow together.
+    const Transform* last = PendingChain.last;
+    if (!last->animated && (!MatrixFinite(last->forward) || !MatrixFinite(last->inverse)))
+        NotFiniteTransform();
 }
 
 void TakeTransforms(SceneObject* obj) {
     if (obj == nullptr || PendingChain.first == nullptr) return;
     obj->trans = PendingChain.first;
+    PendingTaken = true;
     obj->chainTail = PendingChain.last;
     obj->isAnimated = static_cast<int16_t>(TfChainIsAnimated(PendingChain));
 }
@@ -118,7 +169,10 @@ void TakeTransforms(SceneObject* obj) {
 void PlaceObject(SceneObject* obj) {
     if (obj == nullptr) return;
     DefLevel& level = DefStack.back();
-    if (level.aggregate == nullptr) return;  // the body of a rejected aggregate
+    if (level.aggregate == nullptr) {  // the body of a rejected aggregate
+        Discard(obj);
+        return;
+    }
     obj->next = level.children;
     level.children = obj;
 }
@@ -128,15 +182,46 @@ void NameObject(char* name, SceneObject* obj) {
         obj->name = name;
         obj->next = NamedObjects;
         NamedObjects = obj;
+        namedIndex[obj->name] = obj;
         if (gSettings.verbose) ObjectPrint(obj, gSettings.statsStream);
     }
     std::free(name);
 }
 
 SceneObject* FindNamedObject(const char* name) {
-    for (SceneObject* obj = NamedObjects; obj != nullptr; obj = obj->next)
-        if (obj->name == name) return obj;
-    return nullptr;
+    auto found = namedIndex.find(name);
+    return found != namedIndex.end() ? found->second : nullptr;
+}
+
+Texture* PendingTextures = nullptr;
+
+void StartTextures() { PendingTextures = nullptr; }
+
+Texture* MakeTexture(void* data, const TextureMethods* methods) {
+    return data != nullptr ? TextureCreate(data, methods) : nullptr;
+}
+
+void AttachTexture(Texture* texture) {
+    if (texture == nullptr) return;
+    texture->trans = PendingChain.first;
+    texture->isAnimated = static_cast<int16_t>(TfChainIsAnimated(PendingChain));
+    PendingTextures = TextureAppend(texture, PendingTextures);
+}
+
+void TakeTextures(SceneObject* obj) {
+    if (obj != nullptr && PendingTextures != nullptr) {
+        // Textures an object already has may be shared with the object it was
+        // copied from (an instance of a named object): they are copied, so that
+        // appending leaves the other object's list as it was.
+        Texture* own = nullptr;
+        for (const Texture* t = obj->textures; t != nullptr; t = t->next) {
+            Texture* copy = AllocObject<Texture>(*t);
+            copy->next = nullptr;
+            own = TextureAppend(copy, own);
+        }
+        obj->textures = TextureAppend(PendingTextures, own);
+    }
+    PendingTextures = nullptr;
 }
 
 // ---- Blob elements ----

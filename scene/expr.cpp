@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@
 namespace {
 
 Symbol* symbolList = nullptr;
+// The same symbols by name, so that reading a scene with many definitions stays
+// linear in its size.
+std::unordered_map<std::string, Symbol*> symbolIndex;
 
 // The nodes of the time and frame symbols. Until the table is built they are
 // these stand-ins, so the clock can be moved and read at any moment.
@@ -56,6 +60,7 @@ int32_t ToInt32(double v) {
 
 void SymbolTableInit() {
     symbolList = nullptr;
+    symbolIndex.clear();
     DefineFloat("pi", 3.141592, 0);
     DefineFloat("dtor", 0.017453, 0);
     DefineFloat("rtod", 57.29578, 0);
@@ -75,10 +80,8 @@ void SymbolTableInit() {
 }
 
 Symbol* SymbolLookup(const char* name) {
-    for (Symbol* s = symbolList; s != nullptr; s = s->next) {
-        if (s->name == name) return s;
-    }
-    return nullptr;
+    auto found = symbolIndex.find(name);
+    return found != symbolIndex.end() ? found->second : nullptr;
 }
 
 void SymbolDefine(const char* name, int kind, Expr* expr, ExprFn fn, int timevar, int nargs) {
@@ -98,6 +101,7 @@ void SymbolDefine(const char* name, int kind, Expr* expr, ExprFn fn, int timevar
     }
     s->next = symbolList;
     symbolList = s;
+    symbolIndex[s->name] = s;
 }
 
 Expr* SymbolFloat(const char* name) {

@@ -14,8 +14,11 @@ void ReadScene();
 
 // The preprocessor's argument vector: "cpp", the options that keep scene text
 // intact, the words of the -P text split as a shell would split them (without
-// command substitution; a text that cannot be split is fatal), then the scene
-// file as one argument when there is one.
+// command substitution), then the scene file as one argument when there is one.
+// A text that cannot be split, or that holds a word other than the preprocessing
+// options -D, -U, -I, -include, -imacros, -iquote, -isystem, -idirafter (value
+// attached or as the next word), -undef and -nostdinc, is fatal: "Cannot use the
+// preprocessor arguments \"%s\"."
 std::vector<std::string> PreprocessorArguments(const std::optional<std::string>& cppArgs,
                                                const std::optional<std::string>& inputFile);
 

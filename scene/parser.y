@@ -31,6 +31,8 @@
 #include "scene/input.h"
 #include "shade/light.h"
 #include "shade/surface.h"
+#include "texture/procedural.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -48,6 +50,19 @@ void sceneerror(const char* message) {
 
 Vector ToVector(const Triple& t) { return Vector(t.x, t.y, t.z); }
 Color ToColor(const Triple& t) { return Color(t.x, t.y, t.z); }
+
+// A number a statement stores must be finite: a NaN or infinity would give a
+// silently wrong picture. `what` names it in the message.
+double Finite(double v, const char* what) {
+    if (!std::isfinite(v)) ReportError("%s is not a finite number.\n", what);
+    return v;
+}
+Triple Finite(const Triple& t, const char* what) {
+    Finite(t.x, what);
+    Finite(t.y, what);
+    Finite(t.z, what);
+    return t;
+}
 
 // A number written as an expression is needed at once, so it may not change with
 // time.
@@ -69,6 +84,10 @@ int ToInt(double v) {
 
 // The surface a run of properties is written into; none between surface statements.
 Surface* WorkingSurface = nullptr;
+// Whether the surface specification just read made a surface of its own (a run of
+// properties) rather than naming a shared one: a surface statement then names
+// that surface itself instead of copying it.
+bool SurfaceIsNew = false;
 
 // The surface being assembled, made with the creation defaults when the
 // statement names no surface to start from.
@@ -141,6 +160,9 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <surface> surf
 %type <triple> lcolor
 %type <integer> opt_noshadow
+%type <texture> texture_kind
+%type <pointer> mapping opt_mapping
+%type <text> opt_file
 %type <object> heightfield blob
 
 %left '+' '-'
@@ -177,7 +199,7 @@ item
           SurfaceAdd(s);
       }
     | SURFACE IDENT surf {
-          Surface* s = SurfaceCopy($3);
+          Surface* s = SurfaceIsNew ? $3 : SurfaceCopy($3);
           s->name = CopyString($2);
           std::free($2);
           SurfaceAdd(s);
@@ -193,7 +215,10 @@ body
 /* Objects */
 
 object
-    : core transforms { TakeTransforms($1); $$ = $1; }
+    : core transforms { TakeTransforms($1); } textures {
+          TakeTextures($1);
+          $$ = $1;
+      }
     ;
 
 core
@@ -231,6 +256,79 @@ blob_elements
     | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
     ;
 
+/* Textures and mappings. After an object's own transformations come its
+   textures, each with transformations of its own. */
+
+textures
+    : %empty { StartTextures(); }
+    | textures TEXTURE texture_kind transforms { AttachTexture($3); }
+    ;
+
+texture_kind
+    : CHECKER surf { $$ = MakeTexture(CheckerCreate($2), CheckerMethods()); }
+    | BLOTCH num surf { $$ = MakeTexture(BlotchCreate($2, $3), BlotchMethods()); }
+    | BUMP num { $$ = MakeTexture(BumpCreate($2), BumpMethods()); }
+    | MARBLE opt_file {
+          $$ = MakeTexture(MarbleCreate($2), MarbleMethods());
+          std::free($2);
+      }
+    | FBM num num num num int num opt_file {
+          $$ = MakeTexture(FbmCreate($2, $3, $4, $5, $6, $7, $8), FbmMethods());
+          std::free($8);
+      }
+    | FBMBUMP num num num num int {
+          $$ = MakeTexture(FbmBumpCreate($2, $3, $4, $5, $6), FbmBumpMethods());
+      }
+    | WOOD { $$ = TextureCreate(WoodCreate(), WoodMethods()); }
+    | GLOSS num { $$ = MakeTexture(GlossCreate($2), GlossMethods()); }
+    | CLOUD num num num int num num num {
+          $$ = MakeTexture(CloudCreate($2, $3, $4, $5, $6, $7, $8), CloudMethods());
+      }
+    | SKY num num num int num num {
+          $$ = MakeTexture(SkyCreate($2, $3, $4, $5, $6, $7), SkyMethods());
+      }
+    | STRIPE surf num num opt_mapping {
+          $$ = MakeTexture(StripeCreate($2, $3, $4, static_cast<Mapping*>($5)), StripeMethods());
+      }
+    | WINDY num num num num int num num num {
+          $$ = MakeTexture(WindyCreate($2, $3, $4, $5, $6, $7, $8, $9), WindyMethods());
+      }
+    | MOUNT file num num {
+          $$ = MakeTexture(MountCreate($2, $3, $4), MountMethods());
+          std::free($2);
+      }
+    ;
+
+opt_file
+    : %empty { $$ = nullptr; }
+    | file
+    ;
+
+/* A stripe without a mapping uses the primitive's own (u, v). */
+opt_mapping
+    : %empty { $$ = UVMappingCreate(); }
+    | mapping
+    ;
+
+mapping
+    : MAP UV { $$ = UVMappingCreate(); }
+    | MAP SPHERICAL { $$ = SphericalMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP SPHERICAL vec vec vec {
+          Vector c = ToVector($3), up = ToVector($4), ref = ToVector($5);
+          $$ = SphericalMappingCreate(&c, &up, &ref);
+      }
+    | MAP CYLINDRICAL { $$ = CylindricalMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP CYLINDRICAL vec vec vec {
+          Vector c = ToVector($3), up = ToVector($4), ref = ToVector($5);
+          $$ = CylindricalMappingCreate(&c, &up, &ref);
+      }
+    | MAP PLANAR { $$ = PlanarMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP PLANAR vec vec vec {
+          Vector c = ToVector($3), second = ToVector($4), third = ToVector($5);
+          $$ = PlanarMappingCreate(&c, &second, &third);
+      }
+    ;
+
 /* The surface an object takes when it names none: the current one. */
 osurf
     : %empty { $$ = CurrentSurface(); }
@@ -244,6 +342,7 @@ osurf
 surf
     : IDENT {
           $$ = SurfaceLookup($1);
+          SurfaceIsNew = false;
           std::free($1);
       }
     | IDENT {
@@ -251,15 +350,21 @@ surf
           std::free($1);
       } surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
-    | CURSURF { $$ = CurrentOrDefault(); }
+    | CURSURF {
+          $$ = CurrentOrDefault();
+          SurfaceIsNew = false;
+      }
     | CURSURF { WorkingSurface = SurfaceCopy(CurrentOrDefault()); } surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
     | surf_props {
           $$ = WorkingSurface;
+          SurfaceIsNew = true;
           WorkingSurface = nullptr;
       }
     ;
@@ -270,20 +375,20 @@ surf_props
     ;
 
 surf_prop
-    : AMBIENT color { Working()->ambient = ToColor($2); }
-    | DIFFUSE color { Working()->diffuse = ToColor($2); }
-    | SPECULAR color { Working()->specular = ToColor($2); }
-    | BODY color { Working()->body = ToColor($2); }
-    | SPECPOW num { Working()->specpow = $2; }
-    | REFLECT num { Working()->reflect = $2; }
-    | TRANSP num { Working()->transp = $2; }
-    | INDEX num { Working()->index = $2; }
-    | EXTINCT num { Working()->extinct = $2; }
+    : AMBIENT color { Working()->ambient = ToColor(Finite($2, "Surface ambient")); }
+    | DIFFUSE color { Working()->diffuse = ToColor(Finite($2, "Surface diffuse")); }
+    | SPECULAR color { Working()->specular = ToColor(Finite($2, "Surface specular")); }
+    | BODY color { Working()->body = ToColor(Finite($2, "Surface body")); }
+    | SPECPOW num { Working()->specpow = Finite($2, "Surface specpow"); }
+    | REFLECT num { Working()->reflect = Finite($2, "Surface reflect"); }
+    | TRANSP num { Working()->transp = Finite($2, "Surface transp"); }
+    | INDEX num { Working()->index = Finite($2, "Surface index"); }
+    | EXTINCT num { Working()->extinct = Finite($2, "Surface extinct"); }
     | TRANSLU num color num {
           Surface* s = Working();
-          s->translu = $2;
-          s->translucentColor = ToColor($3);
-          s->translucentSpecpow = $4;
+          s->translu = Finite($2, "Surface translu");
+          s->translucentColor = ToColor(Finite($3, "Surface translu"));
+          s->translucentSpecpow = Finite($4, "Surface translu");
       }
     | NOSHADOW { Working()->noshadow = 1; }
     ;
@@ -291,7 +396,7 @@ surf_prop
 /* Lights. The colour is one number (grey) or three. */
 
 light
-    : LIGHT lcolor AMBIENT { gSettings.ambient = ToColor($2); }
+    : LIGHT lcolor AMBIENT { gSettings.ambient = ToColor(Finite($2, "Ambient light")); }
     | LIGHT lcolor POINT vec opt_noshadow {
           AddLight(PointLightCreate(ToVector($4)), PointLightMethods(), $2, $5);
       }
@@ -375,6 +480,8 @@ setting
     | EYESEP num { if (!gSettings.given.eyeSep) gSettings.eyeSep = $2; }
     | SCREEN int int {
           if (!gSettings.given.resolution) {
+              // Below 1 is no resolution (and -1 would read as unset).
+              if ($2 < 1 || $3 < 1) ReportFatal("Invalid window specification.\n");
               gSettings.xres = $2;
               gSettings.yres = $3;
           }
@@ -400,12 +507,19 @@ setting
     | FILTER BOX { gSettings.gaussian = false; } filter_width
     | FILTER GAUSS { gSettings.gaussian = true; } filter_width
     | CONTRAST num num num {
+          Finite(Triple{$2, $3, $4}, "Contrast");
           if (!gSettings.given.contrast) gSettings.contrast = Color($2, $3, $4);
       }
-    | CUTOFF num { if (!gSettings.given.cutoff) gSettings.cutoff = Color($2, $2, $2); }
-    | CUTOFF color { if (!gSettings.given.cutoff) gSettings.cutoff = ToColor($2); }
+    | CUTOFF num {
+          Finite($2, "Cutoff");
+          if (!gSettings.given.cutoff) gSettings.cutoff = Color($2, $2, $2);
+      }
+    | CUTOFF color {
+          Finite($2, "Cutoff");
+          if (!gSettings.given.cutoff) gSettings.cutoff = ToColor($2);
+      }
     | MAXDEPTH int { if (!gSettings.given.depth) gSettings.maxDepth = $2; }
-    | BACKGROUND color { gSettings.background = ToColor($2); }
+    | BACKGROUND color { gSettings.background = ToColor(Finite($2, "Background")); }
     | SHADOWTRANSP { gSettings.shadowOpacity = !gSettings.shadowOpacity; }
     | REPORT report_verbose report_quiet report_freq report_file
     | OUTFILE file {
@@ -417,9 +531,9 @@ setting
           std::free($2);
       }
     | FRAMES int { if (!gSettings.given.frames) gSettings.frames = $2; }
-    | STARTTIME num { gSettings.startTime = $2; }
-    | SHUTTER num { gSettings.shutter = $2; }
-    | FRAMELENGTH num { gSettings.frameLength = $2; }
+    | STARTTIME num { gSettings.startTime = Finite($2, "Starttime"); }
+    | SHUTTER num { gSettings.shutter = Finite($2, "Shutter"); }
+    | FRAMELENGTH num { gSettings.frameLength = Finite($2, "Framelength"); }
     ;
 
 sample_jitter
@@ -430,7 +544,7 @@ sample_jitter
 
 filter_width
     : %empty
-    | num { gSettings.filterWidth = $1; }
+    | num { gSettings.filterWidth = Finite($1, "Filter width"); }
     ;
 
 report_verbose
@@ -521,7 +635,7 @@ int ParseScene() { return sceneparse(); }
 
 void ParseError(const char* message) {
     std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
-                 InputFileName.c_str(), InputLine);
+                 PrintableName(InputFileName).c_str(), InputLine);
     std::fputs(message, stderr);
     size_t n = std::strlen(message);
     if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);

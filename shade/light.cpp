@@ -38,6 +38,10 @@ int LastCsgNode(const HitPath& path) {
 
 Light* LightCreate(void* data, const LightMethods* methods, const Color& color) {
     if (data == nullptr || methods == nullptr) return nullptr;
+    if (!ColorFinite(color)) {
+        ReportError("Light with a colour that is not a finite number.\n");
+        return nullptr;
+    }
     Light* light = AllocObject<Light>();
     light->color = color;
     light->shadow = 1;
@@ -70,6 +74,14 @@ void LightsPrepare() {
     }
 }
 
+void ShadowCachesClear() {
+    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    for (Light* l = LightList; l != nullptr; l = l->next) {
+        if (l->cache == nullptr) continue;
+        for (size_t i = 0; i < entries; i++) l->cache[i] = ShadowCacheEntry{};
+    }
+}
+
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
     if (light.methods->direction == nullptr) {
         ReportError("Cannot compute light direction!\n");
@@ -99,9 +111,10 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
     if (entry.obj->isAnimated) ++level;
     entry.hasTransform = 0;
     for (int i = level; i <= path.count - 2; ++i) {
-        const SceneObject* obj = path.nodes[i].obj;
-        if (obj->trans == nullptr) continue;
-        const Matrix& m = obj->trans->inverse;
+        // The node's whole chain, as the hit met it, not only its first transform.
+        const PathNode& node = path.nodes[i];
+        if (!node.hasTransform) continue;
+        const Matrix& m = node.trans.inverse;
         if (!entry.hasTransform) {
             MatrixAssign(m, entry.matrix);
             entry.hasTransform = 1;

@@ -78,6 +78,9 @@ void LightAdd(Light* light);
 // Once, after the scene is read: the shadow flags, the default light of an unlit
 // scene and the shadow caches.
 void LightsPrepare();
+// Forgets every light's cached shadowing objects: their matrices hold the
+// transforms of one frame's time, and the next frame of a sequence moves them.
+void ShadowCachesClear();
 // The kind's direction operation; always 1 (a kind without one is an error).
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist);
 // The kind's intensity operation, with noshadow set when the surface or the
@@ -90,7 +93,12 @@ DirectionalLight* DirectionalLightCreate(const Vector& direction);
 ExtendedLight* ExtendedLightCreate(double radius, const Vector& position);
 SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef, double inner,
                            double outer);
-// Makes and lists u count x v count cell lights sharing color equally.
+// The most cells an area light may have along each side.
+constexpr int AREA_LIGHT_MAX_SIDE = 256;
+
+// Makes and lists u count x v count cell lights sharing color equally. Counts
+// below 1 or above AREA_LIGHT_MAX_SIDE, and numbers that are not finite, are
+// errors.
 void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEnd, int uCount,
                      const Vector& vEnd, int vCount, int shadow);
 

@@ -123,6 +123,10 @@ double SpotAttenuation(const SpotLight& spot, const Vector& dir) {
 }
 
 PointLight* PointLightCreate(const Vector& position) {
+    if (!VecFinite(position)) {
+        ReportError("Point light with a position that is not a finite number.\n");
+        return nullptr;
+    }
     PointLight* p = AllocObject<PointLight>();
     p->position = position;
     return p;
@@ -130,6 +134,11 @@ PointLight* PointLightCreate(const Vector& position) {
 
 DirectionalLight* DirectionalLightCreate(const Vector& direction) {
     Vector dir = direction;
+    if (!VecFinite(direction)) {
+        ReportError(
+                      "Directional light with a direction that is not a finite number.\n");
+        return nullptr;
+    }
     if (VecUnit(dir) == 0) {
         ReportError("Invalid directional light.\n");
     }
@@ -139,6 +148,11 @@ DirectionalLight* DirectionalLightCreate(const Vector& direction) {
 }
 
 ExtendedLight* ExtendedLightCreate(double radius, const Vector& position) {
+    if (!std::isfinite(radius) || !VecFinite(position)) {
+        ReportError(
+                      "Extended light with a radius or position that is not a finite number.\n");
+        return nullptr;
+    }
     ExtendedLight* e = AllocObject<ExtendedLight>();
     e->radius = radius;
     e->position = position;
@@ -148,6 +162,11 @@ ExtendedLight* ExtendedLightCreate(double radius, const Vector& position) {
 SpotLight* SpotLightCreate(const Vector& position, const Vector& at, double coef, double inner,
                            double outer) {
     Vector axis = at - position;
+    if (!VecFinite(position) || !VecFinite(at) || !std::isfinite(coef) || !std::isfinite(inner) ||
+        !std::isfinite(outer)) {
+        ReportError("Spotlight with a number that is not finite.\n");
+        return nullptr;
+    }
     if (VecUnit(axis) == 0 || inner > outer) {
         ReportError("Invalid spotlight specification.\n");
     }
@@ -165,6 +184,17 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
                      const Vector& vEnd, int vCount, int shadow) {
     if (uCount < 1 || vCount < 1) {
         ReportError("Invalid area light specification.\n");
+    }
+    if (!ColorFinite(color) || !VecFinite(corner) || !VecFinite(uEnd) || !VecFinite(vEnd)) {
+        ReportError("Area light with a number that is not finite.\n");
+        return;
+    }
+    // One light is made per cell: the grid is held to a size whose lights fit in
+    // memory and can be traced (65,536 cells at most).
+    if (uCount > AREA_LIGHT_MAX_SIDE || vCount > AREA_LIGHT_MAX_SIDE) {
+        ReportError("Area light of %d x %d cells; at most %d x %d are possible.\n",
+                      uCount, vCount, AREA_LIGHT_MAX_SIDE, AREA_LIGHT_MAX_SIDE);
+        return;
     }
     Color cellColor = color * (1.0 / (static_cast<double>(uCount) * vCount));
     Vector u = uEnd - corner;

@@ -1,6 +1,8 @@
 #include "shade/surface.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "geom/vector.h"
 #include "render/memory.h"
@@ -20,6 +22,24 @@ Surface DefaultSurface = [] {
 }();
 
 Surface* SurfaceList = nullptr;
+
+namespace {
+
+// SurfaceList by name, the most recent surface of each name, so that a scene with
+// many surfaces is read in time linear in its size. It describes the list whose
+// head is indexedHead and is rebuilt when the list was replaced from outside.
+std::unordered_map<std::string, Surface*> surfaceIndex;
+const Surface* indexedHead = nullptr;
+
+void IndexSurfaces() {
+    surfaceIndex.clear();
+    for (Surface* s = SurfaceList; s != nullptr; s = s->next) {
+        if (s->name != nullptr) surfaceIndex.emplace(s->name, s);  // keeps the first (newest)
+    }
+    indexedHead = SurfaceList;
+}
+
+}  // namespace
 
 Surface* SurfaceCreate() { return AllocObject<Surface>(); }
 
@@ -42,16 +62,20 @@ void SurfaceAdd(Surface* s) {
         // This warning and the undefined-name error end without a line break.
         ReportMessage(MSG_WARNING, "Redefinition of \"%s\" surface.", s->name);
     }
+    bool indexCurrent = indexedHead == SurfaceList;
     s->next = SurfaceList;
     SurfaceList = s;
+    if (indexCurrent) {
+        surfaceIndex[s->name] = s;
+        indexedHead = s;
+    }
 }
 
 Surface* SurfaceFind(const char* name) {
     if (name == nullptr) return nullptr;
-    for (Surface* s = SurfaceList; s != nullptr; s = s->next) {
-        if (s->name != nullptr && std::strcmp(s->name, name) == 0) return s;
-    }
-    return nullptr;
+    if (indexedHead != SurfaceList) IndexSurfaces();
+    auto found = surfaceIndex.find(name);
+    return found != surfaceIndex.end() ? found->second : nullptr;
 }
 
 Surface* SurfaceLookup(const char* name) {

@@ -21,16 +21,17 @@ int SphereIntersect(void* data, const Ray& ray, double nearLimit, double& farLim
     const Vector o = s.center - ray.origin;
     const double b = Dot(o, ray.direction);
     const double disc = b * b - Dot(o, o) + s.radiusSq;
-    if (disc < 0) return 0;
+    // The tests are written so that a NaN (from a NaN ray) is a miss.
+    if (!(disc >= 0)) return 0;
     const double root = std::sqrt(disc);
     double t = b - root;
     if (t > nearLimit) {
         // The near root is in front of the segment's start; the far root cannot
         // be nearer, so it is not tried.
-        if (t >= farLimit) return 0;
+        if (!(t < farLimit)) return 0;
     } else {
         t = b + root;
-        if (t <= nearLimit || t >= farLimit) return 0;
+        if (!(t > nearLimit && t < farLimit)) return 0;
     }
     farLimit = t;
     counters.Hit();
@@ -113,6 +114,10 @@ const ObjectMethods* SphereMethods() {
 }
 
 Sphere* SphereCreate(double radius, const Vector& center) {
+    if (!std::isfinite(radius) || !VecFinite(center)) {
+        ReportError("Sphere with a radius or centre that is not a finite number.\n");
+        return nullptr;
+    }
     if (radius < EPSILON) {
         ReportMessage(MSG_WARNING, "Degenerate sphere.\n");
         return nullptr;

@@ -294,7 +294,7 @@ TEST_F(ObjectTest, NestingUpToThePathSizeWorks) {
 using ObjectDeathTest = ObjectTest;
 
 TEST_F(ObjectDeathTest, NestingDeeperThanThePathIsRejected) {
-    const char* message = "Fatal error: Objects nested more than 32 levels deep\\.\n";
+    const char* message = "Fatal error: Objects nested more than 31 levels deep\\.\n";
     EXPECT_EXIT(ObjectUpdateBounds(Nest(MakeBall(Vector(0, 0, 0), 1), HITPATH_MAX)),
                 testing::ExitedWithCode(2), message);
     // A subtree whose bounds are already current still counts with its full depth.
@@ -469,12 +469,52 @@ TEST(Bounds, RayTest) {
         {"result equal to farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 4, 0, 0},
         {"result just below farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 4.000001, 1, 4},
         {"farLimit before the box", MakeRay({0, 0, -5}, {0, 0, 1}), 0, 3, 0, 0},
+        // A NaN anywhere is a miss, never a hit at some distance.
+        {"NaN origin on one axis", MakeRay({NAN, 0, -5}, {0, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN origin on the ray's axis", MakeRay({0, 0, NAN}, {0, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN direction on one axis", MakeRay({0, 0, -5}, {NAN, 0, 1}), 0, HUGE_DIST, 0, 0},
+        {"NaN direction", MakeRay({0, 0, -5}, {NAN, NAN, NAN}), 0, HUGE_DIST, 0, 0},
+        {"NaN nearLimit", MakeRay({0, 0, -5}, {0, 0, 1}), NAN, HUGE_DIST, 0, 0},
+        {"NaN farLimit", MakeRay({0, 0, -5}, {0, 0, 1}), 0, NAN, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         double far = c.farLimit;
         EXPECT_EQ(BoundsRayTest(c.ray, box, c.nearLimit, far), c.hit);
-        EXPECT_DOUBLE_EQ(far, c.hit ? c.dist : c.farLimit);
+        if (c.hit || !std::isnan(c.farLimit)) {
+            EXPECT_DOUBLE_EQ(far, c.hit ? c.dist : c.farLimit);
+        }
+    }
+    // A box with a NaN face, as an animated transform at a NaN time would make.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (bool lowFace : {true, false}) {
+            Bounds bad = box;
+            (lowFace ? bad.low : bad.high)[axis] = NAN;
+            for (const Ray& ray : {MakeRay({0, 0, -5}, {0, 0, 1}), MakeRay({0, 0, 5}, {0, 0, -1}),
+                                   MakeRay({-5, 0, 0}, {1, 0, 0}), MakeRay({5, 0, 0}, {-1, 0, 0})}) {
+                double far = HUGE_DIST;
+                EXPECT_EQ(BoundsRayTest(ray, bad, 0, far), 0) << axis << lowFace;
+                EXPECT_EQ(far, HUGE_DIST);
+            }
+        }
+    }
+}
+
+// The driver never reports a NaN ray as a hit, through a box, a transform or an
+// aggregate.
+TEST_F(ObjectTest, NaNRaysMissEveryObject) {
+    SceneObject* ball = MakeBall(Vector(0, 0, 0), 1);
+    SceneObject* group = MakeGroup({MakeBall(Vector(0, 0, 0), 1)});
+    ObjectUpdateBounds(ball);
+    ObjectUpdateBounds(group);
+    for (SceneObject* obj : {ball, group}) {
+        for (const Ray& ray : {MakeRay({NAN, 0, 5}, {0, 0, -1}), MakeRay({0, 0, 5}, {0, NAN, -1}),
+                               MakeRay({0, 0, NAN}, {0, 0, -1}), MakeRay({NAN, NAN, NAN}, {0, 0, 1})}) {
+            HitPath path;
+            double far = HUGE_DIST;
+            EXPECT_EQ(IntersectObject(obj, ray, path, 0, far), 0);
+            EXPECT_EQ(far, HUGE_DIST);
+        }
     }
 }
 

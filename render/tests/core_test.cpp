@@ -97,8 +97,19 @@ TEST_F(CoreTest, AllocationCountsEveryByteRequested) {
 }
 
 TEST_F(CoreTest, OutOfMemoryIsFatal) {
+    // The message carries the size asked for, in full, also beyond a size_t.
+    EXPECT_EXIT(AllocCleared(SIZE_MAX / 2, 8), testing::ExitedWithCode(2),
+                "^lumdraw: Fatal error: Out of memory trying to allocate "
+                "73786976294838206456 bytes.\n$");
     EXPECT_EXIT(AllocCleared(SIZE_MAX / 2, 4), testing::ExitedWithCode(2),
-                "^lumdraw: Fatal error: Out of memory trying to allocate -?[0-9]+ bytes.\n$");
+                "^lumdraw: Fatal error: Out of memory trying to allocate "
+                "36893488147419103228 bytes.\n$");
+#ifndef __SANITIZE_ADDRESS__
+    // (The sanitizer's allocator ends the run itself for a request this large.)
+    EXPECT_EXIT(AllocBytes(size_t{1} << 63), testing::ExitedWithCode(2),
+                "^lumdraw: Fatal error: Out of memory trying to allocate "
+                "9223372036854775808 bytes.\n$");
+#endif
 }
 
 // The generator written out from its definition as a lagged sum: after the fill

@@ -69,7 +69,7 @@ TEST(ParseOptions, SetsFieldsAndGivenFlags) {
         {{"-vq"}, [](const Settings& s) { return s.verbose && !s.quiet; }, "only the second character counts"},
         {{"-W", "10", "20", "30", "40"}, [](const Settings& s) { return s.winXMin == 10 && s.winXMax == 20 && s.winYMin == 30 && s.winYMax == 40 && s.given.window; }, "-W"},
         {{"-X", "0.25", "0.75", "0.1", "0.9"}, [](const Settings& s) { return s.cropLeft == 0.25 && s.cropRight == 0.75 && s.cropBottom == 0.1 && s.cropTop == 0.9 && s.given.crop; }, "-X"},
-        {{"-R", "abc", "12x"}, [](const Settings& s) { return s.xres == 0 && s.yres == 12; }, "numbers read as atoi"},
+        {{"-R", "7abc", "12x"}, [](const Settings& s) { return s.xres == 7 && s.yres == 12; }, "numbers read as atoi"},
         {{"scene.ray"}, [](const Settings& s) { return s.inputFile == "scene.ray"; }, "scene file"},
     };
     for (const auto& c : cases) {
@@ -103,6 +103,15 @@ TEST(ParseOptionsDeathTest, EndsTheRun) {
         {{"-W", "1", "2", "3"}, 1, "^usage: lumdraw"},
         {{"-O"}, 1, "^usage: lumdraw"},
         {{"-V"}, 1, "^usage: lumdraw"},
+        // A resolution below 1 is none; -1 must not read as "unset".
+        {{"-R", "-1", "5"}, 2, "^lumdraw: Fatal error: Invalid window specification\\.\n$"},
+        {{"-R", "5", "-1"}, 2, "^lumdraw: Fatal error: Invalid window specification\\.\n$"},
+        {{"-R", "0", "0"}, 2, "^lumdraw: Fatal error: Invalid window specification\\.\n$"},
+        {{"-R", "abc", "12"}, 2, "^lumdraw: Fatal error: Invalid window specification\\.\n$"},
+        // Non-finite thresholds and gamma are refused.
+        {{"-G", "nan"}, 2, "^lumdraw: Fatal error: Bad argument: -G\n$"},
+        {{"-C", "0.1", "inf", "0.1"}, 2, "^lumdraw: Fatal error: Bad argument: -C\n$"},
+        {{"-T", "nan", "0.1", "0.1"}, 2, "^lumdraw: Fatal error: Bad argument: -T\n$"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(Parse(c.words), testing::ExitedWithCode(c.status), c.stderrPattern)

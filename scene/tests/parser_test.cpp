@@ -282,13 +282,13 @@ TEST_F(ParserTest, ViewAndRenderStatements) {
              EXPECT_EQ(s.xres, 320);
              EXPECT_EQ(s.yres, 240);
          }},
-        {"resolution 64 (-2.9)", nullptr, [](const Settings& s) {
+        {"resolution 64 (2.9)", nullptr, [](const Settings& s) {
              EXPECT_EQ(s.xres, 64);
-             EXPECT_EQ(s.yres, -2);
+             EXPECT_EQ(s.yres, 2);
          }},
-        {"screen 1e300 -1e300", nullptr, [](const Settings& s) {
+        {"screen 1e300 1e300", nullptr, [](const Settings& s) {
              EXPECT_EQ(s.xres, INT_MAX);
-             EXPECT_EQ(s.yres, INT_MIN);
+             EXPECT_EQ(s.yres, INT_MAX);
          }},
         {"screen 320 240", [](Settings& s) { s.given.resolution = true; s.xres = s.yres = 8; },
          [](const Settings& s) { EXPECT_EQ(s.xres, 8); }},
@@ -546,6 +546,27 @@ TEST_F(ParserTest, LightStatements) {
 TEST_F(ParserTest, EyeTransformsAreBuilt) {
     EXPECT_EXIT(Parse("eyep 0 -10 0 scale 1 0 1"), ::testing::ExitedWithCode(2),
                 Says("lumdraw: Fatal error: scene.ray, line 1: Degenerate scale 1 0 1\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The scene name always reaches the preprocessor as a file to read, never as an
+// option, and the -P words that pass are preprocessing options only.
+TEST(PreprocessorArguments, SceneNameIsAFileAndOnlyPreprocessingOptionsPass) {
+    std::vector<std::string> args = PreprocessorArguments(std::string("-I inc -DX=1"),
+                                                          std::string("-o.ray"));
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args.back(), "./-o.ray");
+    EXPECT_EQ(args[args.size() - 2], "-DX=1");
+    EXPECT_EQ(args[args.size() - 3], "inc");
+    EXPECT_EQ(args[args.size() - 4], "-I");
+    EXPECT_EQ(PreprocessorArguments(std::nullopt, std::string("s.ray")).back(), "s.ray");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PreprocessorArguments(std::string("-DX=1 other.ray"), std::string("s.ray")),
+                testing::ExitedWithCode(2),
+                "Cannot use the preprocessor arguments \"-DX=1 other.ray\"\\.\n");
 }
 
 }  // namespace

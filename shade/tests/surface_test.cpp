@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render/messages.h"
 #include "render/settings.h"
 #include "shade/surface.h"
@@ -101,6 +104,33 @@ TEST_F(SurfaceTest, RedefinitionWarnsAndTheNewestNameWins) {
     gSettings.quiet = false;
     SetMessageQuiet(false);
     EXPECT_NE(err.find("Redefinition of \"shiny\" surface."), std::string::npos);
+}
+
+// Names are found through an index; it follows the list also when the list is
+// replaced from outside.
+TEST_F(SurfaceTest, LookupFollowsTheListWhateverItsLength) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("s" + std::to_string(i));
+    std::vector<Surface*> made;
+    for (const std::string& n : names) {
+        made.push_back(Named(n.c_str()));
+        SurfaceAdd(made.back());
+    }
+    testing::internal::CaptureStderr();
+    Surface* newer = Named(names[7].c_str());
+    SurfaceAdd(newer);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(SurfaceFind(names[i].c_str()), i == 7 ? newer : made[i]) << names[i];
+    }
+    EXPECT_EQ(SurfaceFind("s2000"), nullptr);
+    SurfaceList = made[3];  // s3 and the ones before it
+    EXPECT_EQ(SurfaceFind("s3"), made[3]);
+    EXPECT_EQ(SurfaceFind("s0"), made[0]);
+    EXPECT_EQ(SurfaceFind("s4"), nullptr);
+    EXPECT_EQ(SurfaceFind(names[7].c_str()), nullptr);
+    SurfaceList = nullptr;
+    EXPECT_EQ(SurfaceFind("s0"), nullptr);
 }
 
 TEST_F(SurfaceTest, IndexMattersOnlyForTransparentSurfaces) {

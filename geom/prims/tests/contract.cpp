@@ -166,6 +166,33 @@ ContractTally CheckPrimitiveContract(const PrimitiveUnderTest& prim,
             }
         }
     }
+    // NaN rays, made from rays that hit: never a hit at a NaN distance, and a ray
+    // that is NaN throughout (or a NaN near limit) is a miss.
+    int nanRays = 0;
+    for (const Ray& ray : RayTable(aim, extra)) {
+        double t = HUGE_DIST;
+        if (!m->intersect(prim.data, ray, EPSILON, t)) continue;
+        if (++nanRays > 20) break;
+        for (int k = 0; k < 8; k++) {
+            Ray bad = ray;
+            double nearLimit = EPSILON, far = HUGE_DIST;
+            if (k < 3) bad.origin[k] = NAN;
+            else if (k < 6) bad.direction[k - 3] = NAN;
+            else if (k == 6) bad.origin = bad.direction = Vector(NAN, NAN, NAN);
+            else nearLimit = NAN;
+            SCOPED_TRACE(Describe(bad) + " near " + std::to_string(nearLimit));
+            const int hit = m->intersect(prim.data, bad, nearLimit, far);
+            if (k >= 6) {
+                EXPECT_EQ(hit, 0) << "a NaN ray is a miss";
+                EXPECT_EQ(far, HUGE_DIST) << "a miss leaves the far limit untouched";
+            } else if (hit) {
+                EXPECT_FALSE(std::isnan(far)) << "a hit at a NaN distance";
+            } else {
+                EXPECT_EQ(far, HUGE_DIST) << "a miss leaves the far limit untouched";
+            }
+        }
+    }
+
     EXPECT_GT(tally.hits, tally.rays / 10) << "the rays hardly ever hit: nothing was checked";
     EXPECT_LT(tally.hits, tally.rays - tally.rays / 20) << "the rays never miss";
     return tally;

@@ -15,7 +15,9 @@
 // - at a hit, both normals are unit length, the point lies inside the type's
 //   bounds, and the surface parameters (when the type has them) lie in [0, 1];
 // - for a convex shape, a ray leaving a hit point to the side its normal faces
-//   finds nothing at all.
+//   finds nothing at all;
+// - rays with a NaN in their origin or direction never hit at a NaN distance, and
+//   a ray that is NaN throughout, or a NaN near limit, is a miss.
 // An unbounded type (empty bounds) names the region the rays aim at instead.
 #pragma once
 

@@ -61,6 +61,41 @@ TEST(Sphere, BuilderRejectsRadiiBelowTolerance) {
     }
 }
 
+TEST(SphereDeathTest, BuilderRefusesNumbersThatAreNotFinite) {
+    struct Case {
+        double radius;
+        Vector center;
+    };
+    for (const Case c : {Case{NAN, {0, 0, 0}}, Case{INFINITY, {0, 0, 0}}, Case{1, {NAN, 0, 0}},
+                         Case{1, {0, -INFINITY, 0}}, Case{1, {0, 0, NAN}}}) {
+        EXPECT_EXIT(SphereCreate(c.radius, c.center), testing::ExitedWithCode(1),
+                    "Error: Sphere with a radius or centre that is not a finite number\\.\n");
+    }
+}
+
+// A ray with a NaN anywhere (origin, direction, limits) is a miss.
+TEST(Sphere, NaNRaysMiss) {
+    Sphere* s = SphereCreate(2, {0, 0, 1});
+    ASSERT_NE(s, nullptr);
+    const ObjectMethods* m = SphereMethods();
+    struct Case {
+        Vector origin, direction;
+        double nearLimit, farLimit;
+    };
+    for (const Case c : {Case{{NAN, 0, 1}, {1, 0, 0}, 0, HUGE_DIST},
+                         Case{{0, 0, NAN}, {0, 0, 1}, 0, HUGE_DIST},
+                         Case{{-5, 0, 1}, {NAN, 0, 0}, 0, HUGE_DIST},
+                         Case{{0, 0, 1}, {NAN, NAN, NAN}, 0, HUGE_DIST},
+                         Case{{-5, 0, 1}, {1, 0, 0}, NAN, HUGE_DIST},
+                         Case{{0, 0, 1}, {1, 0, 0}, NAN, HUGE_DIST},
+                         Case{{-5, 0, 1}, {1, 0, 0}, 0, NAN}}) {
+        Ray ray = MakeRay(c.origin, c.direction);
+        double far = c.farLimit;
+        EXPECT_EQ(m->intersect(s, ray, c.nearLimit, far), 0);
+        EXPECT_TRUE(far == c.farLimit || (std::isnan(far) && std::isnan(c.farLimit)));
+    }
+}
+
 TEST(Sphere, IntersectionTakesTheRightRootWithinTheLimits) {
     // Radius 2 at (0, 0, 1).
     Sphere* s = SphereCreate(2, {0, 0, 1});
