@@ -13,7 +13,9 @@ namespace {
 
 TypeCounters counters;
 
-const char* BlobName() { return "blob"; }
+const char* BlobName() {
+    return "blob";
+}
 
 bool Finite(const Vector& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -208,7 +210,8 @@ Blob* BlobCreate(double threshold, const BlobBall* balls, int count) {
         if (!std::isfinite(e.r2 * e.r2) || !std::isfinite(e.c2) || !(e.c4 > 0) ||
             !std::isfinite(e.c4)) {
             ReportMessage(MSG_WARNING,
-                          "Metaball in blob with strength %g and radius %g is out of range.\n", s, r);
+                          "Metaball in blob with strength %g and radius %g is out of range.\n", s,
+                          r);
             return nullptr;
         }
     }

@@ -17,7 +17,9 @@ namespace {
 
 TypeCounters counters;
 
-const char* HeightFieldName() { return "heighfield"; }
+const char* HeightFieldName() {
+    return "heighfield";
+}
 
 std::string Format(const char* format, const char* name, long a = 0, long b = 0) {
     char text[1024];
@@ -181,10 +183,10 @@ double HfTriangleDistance(const HfTriangle& t, const Ray& ray, double nearLimit)
 int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, double nearLimit,
                     double& farLimit) {
     HfTriangle t1, t2;
-    const double d1 = HfTriangleGet(hf, x, y, 1, t1) ? HfTriangleDistance(t1, ray, nearLimit)
-                                                      : HUGE_DIST;
-    const double d2 = HfTriangleGet(hf, x, y, 2, t2) ? HfTriangleDistance(t2, ray, nearLimit)
-                                                      : HUGE_DIST;
+    const double d1 =
+        HfTriangleGet(hf, x, y, 1, t1) ? HfTriangleDistance(t1, ray, nearLimit) : HUGE_DIST;
+    const double d2 =
+        HfTriangleGet(hf, x, y, 2, t2) ? HfTriangleDistance(t2, ray, nearLimit) : HUGE_DIST;
     if (d1 == HUGE_DIST && d2 == HUGE_DIST) return 0;
     const bool first = d1 < d2;
     const double dist = first ? d1 : d2;
@@ -216,7 +218,8 @@ int HfExamineCell(int32_t x, int32_t y, HeightField& hf, const Ray& ray, const V
     int hit = HfCellIntersect(x, y, hf, ray, nearLimit, farLimit);
     if (xs[1] != x) hit |= HfCellIntersect(xs[1], y, hf, ray, nearLimit, farLimit);
     if (ys[1] != y) hit |= HfCellIntersect(x, ys[1], hf, ray, nearLimit, farLimit);
-    if (xs[1] != x && ys[1] != y) hit |= HfCellIntersect(xs[1], ys[1], hf, ray, nearLimit, farLimit);
+    if (xs[1] != x && ys[1] != y)
+        hit |= HfCellIntersect(xs[1], ys[1], hf, ray, nearLimit, farLimit);
     return hit;
 }
 
@@ -263,8 +266,8 @@ int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nea
         const Vector& exit = throughX ? exitX : exitY;
         const size_t at = static_cast<size_t>(y) * side + x;
         const float high = hf.cellHigh[level][at], low = hf.cellLow[level][at];
-        const bool skip = rising ? (s.pos.z > high || exit.z < low)
-                                 : (s.pos.z < low || exit.z > high);
+        const bool skip =
+            rising ? (s.pos.z > high || exit.z < low) : (s.pos.z < low || exit.z > high);
         if (!skip) {
             if (level == 0) {
                 if (HfExamineCell(x, y, hf, ray, s.pos, nearLimit, farLimit)) return 1;
@@ -393,8 +396,9 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
         return nullptr;
     }
     if (n < 2) {
-        error = Format("Height field file \"%s\" gives %ld samples per side; at least 2 are needed.\n",
-                       name, n);
+        error =
+            Format("Height field file \"%s\" gives %ld samples per side; at least 2 are needed.\n",
+                   name, n);
         return nullptr;
     }
     const uint64_t count = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
@@ -415,9 +419,10 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     for (uint64_t i = 0; i < count; i++) {
         const float h = heights[i];
         if (!std::isfinite(h)) {
-            error = Format("Height field file \"%s\" holds a height that is not a finite number "
-                           "(row %ld, column %ld).\n",
-                           name, static_cast<long>(i / n), static_cast<long>(i % n));
+            error = Format(
+                "Height field file \"%s\" holds a height that is not a finite number "
+                "(row %ld, column %ld).\n",
+                name, static_cast<long>(i / n), static_cast<long>(i % n));
             HeightFieldRelease(hf);
             return nullptr;
         }

@@ -32,11 +32,11 @@ struct HfTriangle {
 };
 
 struct HeightField {
-    float* heights;  // size rows of size floats, row j at heights + j * size
+    float* heights;              // size rows of size floats, row j at heights + j * size
     float minHeight, maxHeight;  // over the heights that are not holes
     int32_t size;
-    int32_t blockSize;   // 16 cells of a level per block of the next, along each side
-    float blockScale;    // 1 / blockSize
+    int32_t blockSize;  // 16 cells of a level per block of the next, along each side
+    float blockScale;   // 1 / blockSize
     int32_t levelCount;
     int32_t cellsPerSide[HF_MAX_LEVELS];
     float cellsPerUnit[HF_MAX_LEVELS];

@@ -60,7 +60,7 @@ std::string TiltedWithHole() {
         for (int k = 0; k < n; k++) {
             const double x = k / (n - 1.0), y = j / (n - 1.0);
             v.push_back(std::hypot(x - 0.5, y - 0.5) < 0.2 ? -1000.0f
-                                                            : static_cast<float>(0.1 * x + 0.2 * y));
+                                                           : static_cast<float>(0.1 * x + 0.2 * y));
         }
     return FieldBytes(n, v);
 }
@@ -116,8 +116,9 @@ TEST(TerrainPicture, HeightFieldWithoutASurfaceTakesNotTheCurrentOne) {
 // One element is the sphere its threshold implies: the two pictures agree.
 TEST(TerrainPicture, OneElementBlobLooksLikeItsSphere) {
     TempDir dir;
-    const std::string view = "screen 24 24\nsample 1 nojitter\neyep 0 -4 0\nlookp 0 0 0\nup 0 0 1\n"
-                             "surface s diffuse 0.7 0.7 0.7 specular 0.3 0.3 0.3 specpow 10\n";
+    const std::string view =
+        "screen 24 24\nsample 1 nojitter\neyep 0 -4 0\nlookp 0 0 0\nup 0 0 1\n"
+        "surface s diffuse 0.7 0.7 0.7 specular 0.3 0.3 0.3 specpow 10\n";
     Rendered blob = Render(dir, view + "blob s 0.25 1 1 0 0 0 translate 0.2 0 0\n");
     ASSERT_EQ(blob.run.status, 0) << blob.run.err;
     Rendered ball = Render(dir, view + "sphere s 0.70710678118654752 0.2 0 0\n");
@@ -199,7 +200,8 @@ TEST(TerrainTool, WritesFieldsFromFormulaAndImage) {
 
     // A 2 x 2 16-bit image: top row 0 65535, bottom row 32768 0.
     std::string pgm = "P5\n2 2\n65535\n";
-    for (int v : {0, 65535, 32768, 0}) pgm += {static_cast<char>(v >> 8), static_cast<char>(v & 255)};
+    for (int v : {0, 65535, 32768, 0})
+        pgm += {static_cast<char>(v >> 8), static_cast<char>(v & 255)};
     dir.Write("in.pgm", pgm);
     r = RunProgram({ToolPath("python3"), tool, "image", (dir.path() / "in.pgm").string(),
                     (dir.path() / "i.hf").string(), "--scale", "2", "--hole", "0"});

@@ -32,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 16; i++) {
         const double a = 0.7 * i, b = 0.3 * i;
         Ray ray;
-        ray.origin = Vector(0.5 + 2 * std::cos(a), 0.5 + 2 * std::sin(a), hf->maxHeight + 1 + i % 3);
-        ray.direction = Vector(0.5 + 0.4 * std::sin(b), 0.5 + 0.4 * std::cos(b), hf->minHeight) -
-                        ray.origin;
+        ray.origin =
+            Vector(0.5 + 2 * std::cos(a), 0.5 + 2 * std::sin(a), hf->maxHeight + 1 + i % 3);
+        ray.direction =
+            Vector(0.5 + 0.4 * std::sin(b), 0.5 + 0.4 * std::cos(b), hf->minHeight) - ray.origin;
         if (i % 4 == 0) ray.direction = Vector(0, 0, -1);  // straight down
-        if (i % 4 == 1) ray.direction.x = 0;                // along a column line
+        if (i % 4 == 1) ray.direction.x = 0;               // along a column line
         VecUnit(ray.direction);
         double far = HUGE_DIST;
         if (m->intersect(hf, ray, EPSILON, far)) {

@@ -1,11 +1,12 @@
 // The blob: builder and its checks, the surface against the field computed here,
 // the stretches along a ray, the normal against the field's gradient, bounds.
+#include "geom/prims/blob.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "geom/prims/blob.h"
 #include "geom/prims/tests/contract.h"
 #include "geom/tests/helpers.h"
 
@@ -36,7 +37,10 @@ double FirstCrossing(const std::vector<BlobBall>& balls, double threshold, const
             for (int i = 0; i < 60; i++) {
                 const double mid = 0.5 * (lo + hi);
                 const double fm = Field(balls, ray.origin + mid * ray.direction) - threshold;
-                if ((fm < 0) == (fa < 0)) lo = mid; else hi = mid;
+                if ((fm < 0) == (fa < 0))
+                    lo = mid;
+                else
+                    hi = mid;
             }
             return 0.5 * (lo + hi);
         }
@@ -91,7 +95,8 @@ TEST(Blob, OneElementIsTheSphereItsThresholdImplies) {
     // Oblique rays from all around meet the sphere of radius r.
     for (int i = 0; i < 50; i++) {
         const double a = i * 0.7, b = i * 0.31;
-        const Vector o(4 * std::cos(a) * std::cos(b), 4 * std::sin(a) * std::cos(b), 4 * std::sin(b));
+        const Vector o(4 * std::cos(a) * std::cos(b), 4 * std::sin(a) * std::cos(b),
+                       4 * std::sin(b));
         const Vector aim(0.3 * std::sin(i), 0.2 * std::cos(3 * i), 0.1);
         const Ray ray = MakeRay(o, aim - o);
         const Vector oc = ray.origin;
@@ -137,16 +142,17 @@ TEST(Blob, TwoElementsMergeAsTheirSummedField) {
 }
 
 TEST(Blob, NormalIsTheNegativeGradient) {
-    const std::vector<BlobBall> balls{{1, 1, {-0.4, 0, 0}}, {2, 0.8, {0.3, 0.2, 0.1}},
-                                      {0.7, 1.3, {0, -0.5, 0.4}}};
+    const std::vector<BlobBall> balls{
+        {1, 1, {-0.4, 0, 0}}, {2, 0.8, {0.3, 0.2, 0.1}}, {0.7, 1.3, {0, -0.5, 0.4}}};
     Blob* blob = Make(0.4, balls);
     ASSERT_NE(blob, nullptr);
     for (int i = 0; i < 20; i++) {
         const Vector p(0.05 * i - 0.5, 0.03 * i - 0.3, 0.2 - 0.01 * i);
         const double h = 1e-6;
-        Vector grad((Field(balls, p + Vector(h, 0, 0)) - Field(balls, p - Vector(h, 0, 0))) / (2 * h),
-                    (Field(balls, p + Vector(0, h, 0)) - Field(balls, p - Vector(0, h, 0))) / (2 * h),
-                    (Field(balls, p + Vector(0, 0, h)) - Field(balls, p - Vector(0, 0, h))) / (2 * h));
+        Vector grad(
+            (Field(balls, p + Vector(h, 0, 0)) - Field(balls, p - Vector(h, 0, 0))) / (2 * h),
+            (Field(balls, p + Vector(0, h, 0)) - Field(balls, p - Vector(0, h, 0))) / (2 * h),
+            (Field(balls, p + Vector(0, 0, h)) - Field(balls, p - Vector(0, 0, h))) / (2 * h));
         grad = -grad / Length(grad);
         Vector n, g;
         BlobMethods()->normal(blob, p, n, g);
@@ -197,12 +203,12 @@ TEST(Blob, RootAtTheNearLimitDoesNotHideALaterOne) {
 
 TEST(Blob, MeetsThePrimitiveContract) {
     const std::vector<BlobBall> one{{1, 1, {0.2, -0.1, 0.3}}};
-    const std::vector<BlobBall> three{{1, 1, {-0.5, 0, 0}}, {1.5, 0.7, {0.4, 0.3, 0}},
-                                      {0.8, 1.2, {0, -0.6, 0.5}}};
-    CheckPrimitiveContract({.what = "one element", .methods = BlobMethods(),
-                            .data = Make(0.25, one), .convex = true});
-    CheckPrimitiveContract({.what = "three elements", .methods = BlobMethods(),
-                            .data = Make(0.5, three)});
+    const std::vector<BlobBall> three{
+        {1, 1, {-0.5, 0, 0}}, {1.5, 0.7, {0.4, 0.3, 0}}, {0.8, 1.2, {0, -0.6, 0.5}}};
+    CheckPrimitiveContract(
+        {.what = "one element", .methods = BlobMethods(), .data = Make(0.25, one), .convex = true});
+    CheckPrimitiveContract(
+        {.what = "three elements", .methods = BlobMethods(), .data = Make(0.5, three)});
 }
 
 TEST(Blob, BoundsHoldEverySphereOfInfluence) {
@@ -224,18 +230,29 @@ TEST(Blob, BuilderRefusesBadElements) {
     };
     const Case cases[] = {
         {"no elements", 0.5, {}, "blob field not correct.\n"},
-        {"radius 0", 0.5, {{1, 1, {0, 0, 0}}, {1, 0, {1, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
+        {"radius 0",
+         0.5,
+         {{1, 1, {0, 0, 0}}, {1, 0, {1, 0, 0}}},
+         "Degenerate metaball in blob (sr).\n"},
         {"strength below 1e-5", 0.5, {{9e-6, 1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"negative radius", 0.5, {{1, -1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"smallest accepted", 0.5, {{1e-5, 1e-5, {0, 0, 0}}}, ""},
         {"nan threshold", nan, {{1, 1, {0, 0, 0}}}, "Blob threshold is not a finite number.\n"},
-        {"nan strength", 0.5, {{nan, 1, {0, 0, 0}}},
+        {"nan strength",
+         0.5,
+         {{nan, 1, {0, 0, 0}}},
          "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
-        {"infinite radius", 0.5, {{1, inf, {0, 0, 0}}},
+        {"infinite radius",
+         0.5,
+         {{1, inf, {0, 0, 0}}},
          "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
-        {"nan center", 0.5, {{1, 1, {0, nan, 0}}},
+        {"nan center",
+         0.5,
+         {{1, 1, {0, nan, 0}}},
          "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
-        {"radius too large", 0.5, {{1, 1e100, {0, 0, 0}}},
+        {"radius too large",
+         0.5,
+         {{1, 1e100, {0, 0, 0}}},
          "Metaball in blob with strength 1 and radius 1e+100 is out of range.\n"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The height field: reading its file (and every way a file can be bad), the
 // level hierarchy, hits on known surfaces against an independent reference,
 // holes, rays along cell lines, normals, uv and bounds.
+#include "geom/prims/heightfield.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "geom/prims/heightfield.h"
 #include "geom/prims/tests/contract.h"
 #include "geom/tests/helpers.h"
 #include "render/memory.h"
@@ -30,7 +31,8 @@ std::string Bytes(int32_t n, const std::vector<float>& values) {
 Rows Sampled(int n, const std::function<double(double, double)>& f) {
     Rows rows(n, std::vector<float>(n));
     for (int j = 0; j < n; j++)
-        for (int k = 0; k < n; k++) rows[j][k] = static_cast<float>(f(k / (n - 1.0), j / (n - 1.0)));
+        for (int k = 0; k < n; k++)
+            rows[j][k] = static_cast<float>(f(k / (n - 1.0), j / (n - 1.0)));
     return rows;
 }
 
@@ -69,7 +71,8 @@ bool SurfaceAt(const Rows& rows, double x, double y, double& z) {
     const int n = static_cast<int>(rows.size());
     if (x < 0 || y < 0 || x > 1 || y > 1) return false;
     const double fx = x * (n - 1), fy = y * (n - 1);
-    const int cx = std::min(static_cast<int>(fx), n - 2), cy = std::min(static_cast<int>(fy), n - 2);
+    const int cx = std::min(static_cast<int>(fx), n - 2),
+              cy = std::min(static_cast<int>(fy), n - 2);
     const double u = fx - cx, v = fy - cy;
     auto h = [&](int k, int j) { return static_cast<double>(rows[j][k]); };
     double a, b, c;  // the triangle's corner heights
@@ -107,7 +110,10 @@ double FirstCrossing(const Rows& rows, const Ray& ray, double t0, double tMax) {
                 const double mid = 0.5 * (lo + hi);
                 double gm;
                 if (!side(mid, gm)) break;
-                if ((gm < 0) == (ga < 0)) lo = mid; else hi = mid;
+                if ((gm < 0) == (ga < 0))
+                    lo = mid;
+                else
+                    hi = mid;
             }
             return 0.5 * (lo + hi);
         }
@@ -123,7 +129,8 @@ std::vector<Ray> Rays(int count, double zLow, double zHigh) {
         const double a = 0.37 * i, b = 0.11 * i;
         const Vector target(0.5 + 0.55 * std::sin(1.3 * a), 0.5 + 0.55 * std::cos(0.7 * a + b),
                             zLow + (zHigh - zLow) * (0.5 + 0.5 * std::sin(b)));
-        const Vector origin(0.5 + 2 * std::cos(a), 0.5 + 2 * std::sin(a), zHigh + 0.3 + (i % 5) * 0.4);
+        const Vector origin(0.5 + 2 * std::cos(a), 0.5 + 2 * std::sin(a),
+                            zHigh + 0.3 + (i % 5) * 0.4);
         rays.push_back(MakeRay(origin, target - origin));
     }
     return rays;
@@ -174,8 +181,9 @@ TEST(HeightField, LevelsFollowTheSize) {
         int levels;
         std::vector<int> sides;
     };
-    for (const Case& c : {Case{2, 1, {1}}, Case{16, 1, {15}}, Case{17, 2, {16, 1}},
-                          Case{33, 2, {32, 2}}, Case{257, 2, {256, 16}}, Case{272, 3, {271, 17, 2}}}) {
+    for (const Case& c :
+         {Case{2, 1, {1}}, Case{16, 1, {15}}, Case{17, 2, {16, 1}}, Case{33, 2, {32, 2}},
+          Case{257, 2, {256, 16}}, Case{272, 3, {271, 17, 2}}}) {
         HeightField* hf = Field(Sampled(c.n, [](double x, double y) { return x * y; }));
         ASSERT_NE(hf, nullptr);
         EXPECT_EQ(hf->levelCount, c.levels) << c.n;
@@ -328,26 +336,30 @@ TEST(HeightField, KnownSurfacesAgainstTheReference) {
     const Case cases[] = {
         {"tilted plane, one level", 9, [](double x, double y) { return 0.2 * x + 0.3 * y + 0.1; },
          Vector(-0.2, -0.3, 1) / Length(Vector(-0.2, -0.3, 1))},
-        {"tilted plane, three levels", 300,
-         [](double x, double y) { return -0.4 * x + 0.25 * y; },
+        {"tilted plane, three levels", 300, [](double x, double y) { return -0.4 * x + 0.25 * y; },
          Vector(0.4, -0.25, 1) / Length(Vector(0.4, -0.25, 1))},
-        {"pyramid", 41,
-         [](double x, double y) { return 0.6 - std::fabs(x - 0.5) - std::fabs(y - 0.5); }, {}},
-        {"pyramid with holes", 41,
+        {"pyramid",
+         41,
+         [](double x, double y) { return 0.6 - std::fabs(x - 0.5) - std::fabs(y - 0.5); },
+         {}},
+        {"pyramid with holes",
+         41,
          [](double x, double y) {
              const double z = 0.6 - std::fabs(x - 0.5) - std::fabs(y - 0.5);
              return std::hypot(x - 0.3, y - 0.6) < 0.15 || x + 3 * y < 0.5 ? -1000 : z;
          },
          {}},
-        {"waves, two levels", 100,
-         [](double x, double y) { return 0.1 * std::sin(9 * x) * std::cos(7 * y); }, {}},
+        {"waves, two levels",
+         100,
+         [](double x, double y) { return 0.1 * std::sin(9 * x) * std::cos(7 * y); },
+         {}},
     };
     for (const Case& c : cases) {
         const Rows rows = Sampled(c.n, c.f);
         HeightField* hf = Field(rows);
         ASSERT_NE(hf, nullptr);
-        const int hits = CompareWithReference(rows, hf, Rays(300, hf->minHeight, hf->maxHeight),
-                                              c.what);
+        const int hits =
+            CompareWithReference(rows, hf, Rays(300, hf->minHeight, hf->maxHeight), c.what);
         EXPECT_GT(hits, 100) << c.what;
         if (c.normal.z != 0) {
             double far = HUGE_DIST;
@@ -426,8 +438,10 @@ TEST(HeightFieldFile, BadFilesAreClearErrors) {
         {"empty file", "", "Cannot read height field size.\n"},
         {"size cut short", std::string("\x02\x00", 2), "Cannot read height field size.\n"},
         {"size only", Bytes(2, {}), "Not enough heightfield data.\n"},
-        {"last row cut short", Bytes(3, {1, 2, 3, 4, 5, 6, 7, 8}), "Not enough heightfield data.\n"},
-        {"last float cut short", Bytes(2, {1, 2, 3, 4}).substr(0, 19), "Not enough heightfield data.\n"},
+        {"last row cut short", Bytes(3, {1, 2, 3, 4, 5, 6, 7, 8}),
+         "Not enough heightfield data.\n"},
+        {"last float cut short", Bytes(2, {1, 2, 3, 4}).substr(0, 19),
+         "Not enough heightfield data.\n"},
         {"size so large the floats overflow 32 bits", Bytes(0x7fffffff, {1, 2, 3, 4}),
          "Not enough heightfield data.\n"},
         {"size 65536: 2^32 floats", Bytes(65536, {1, 2, 3, 4}), "Not enough heightfield data.\n"},
@@ -438,11 +452,14 @@ TEST(HeightFieldFile, BadFilesAreClearErrors) {
         {"negative size", Bytes(-5, {1, 2, 3, 4}),
          "Height field file \"t.hf\" gives -5 samples per side; at least 2 are needed.\n"},
         {"nan height", Bytes(2, {0, 1, nan, 3}),
-         "Height field file \"t.hf\" holds a height that is not a finite number (row 1, column 0).\n"},
+         "Height field file \"t.hf\" holds a height that is not a finite number (row 1, column "
+         "0).\n"},
         {"infinite height", Bytes(3, {0, 0, 0, 0, 0, inf, 0, 0, 0}),
-         "Height field file \"t.hf\" holds a height that is not a finite number (row 1, column 2).\n"},
+         "Height field file \"t.hf\" holds a height that is not a finite number (row 1, column "
+         "2).\n"},
         {"minus infinity is no hole", Bytes(2, {-inf, 0, 0, 0}),
-         "Height field file \"t.hf\" holds a height that is not a finite number (row 0, column 0).\n"},
+         "Height field file \"t.hf\" holds a height that is not a finite number (row 0, column "
+         "0).\n"},
     };
     for (const Case& c : cases) {
         const unsigned long before = AllocTotal();
