@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "geom/counters.h"
+#include "geom/prims/finite.h"
 #include "geom/roots.h"
 #include "render/memory.h"
 #include "render/messages.h"
@@ -17,17 +18,13 @@ const char* BlobName() {
     return "blob";
 }
 
-bool Finite(const Vector& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The surface points along the ray: on each stretch between two boundaries where
 // the same elements are active, the roots of one quartic. The first stretch in
 // ray order with a root beyond nearLimit gives the hit.
 int MetaInt(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     Blob& blob = *static_cast<Blob*>(data);
     counters.Test();
-    if (!Finite(ray.origin) || !Finite(ray.direction) || !std::isfinite(nearLimit)) return 0;
+    if (!VecFinite(ray.origin) || !VecFinite(ray.direction) || !std::isfinite(nearLimit)) return 0;
     int n = 0;
     for (int i = 0; i < blob.count; i++) {
         const BlobElement& e = blob.elements[i];
@@ -178,24 +175,22 @@ const ObjectMethods* BlobMethods() {
 }
 
 Blob* BlobCreate(double threshold, const BlobBall* balls, int count) {
+    if (!std::isfinite(threshold))
+        ReportError("Blob with a threshold that is not a finite number.\n");
+    for (int i = 0; i < count; i++) {
+        if (!std::isfinite(balls[i].strength) || !std::isfinite(balls[i].radius) ||
+            !VecFinite(balls[i].center)) {
+            ReportError("Blob with a strength, radius or centre that is not a finite number.\n");
+        }
+    }
     if (count < 1) {
         ReportMessage(MSG_WARNING, "blob field not correct.\n");
-        return nullptr;
-    }
-    if (!std::isfinite(threshold)) {
-        ReportMessage(MSG_WARNING, "Blob threshold is not a finite number.\n");
         return nullptr;
     }
     BlobElement* elements = static_cast<BlobElement*>(AllocBytes(sizeof(BlobElement) * count));
     for (int i = 0; i < count; i++) {
         const BlobBall& ball = balls[i];
         const double s = ball.strength, r = ball.radius;
-        if (!std::isfinite(s) || !std::isfinite(r) || !Finite(ball.center)) {
-            ReportMessage(MSG_WARNING,
-                          "Metaball in blob with a strength, radius or center that is not a "
-                          "finite number.\n");
-            return nullptr;
-        }
         if (s < 1e-5 || r < 1e-5) {
             ReportMessage(MSG_WARNING, "Degenerate metaball in blob (sr).\n");
             return nullptr;

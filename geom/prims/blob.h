@@ -48,7 +48,7 @@ const ObjectMethods* BlobMethods();
 
 // A blob of the count elements (the scene's list, last written first), or null
 // with a warning: "blob field not correct." for no elements, "Degenerate
-// metaball in blob (sr)." for a strength or radius below 1e-5, and a message of
-// its own for a threshold or element that is not a finite number or too large
-// to work with.
+// metaball in blob (sr)." for a strength or radius below 1e-5, and a warning of
+// its own for an element too large to work with. A threshold or element that is
+// not a finite number ends the run with an error.
 Blob* BlobCreate(double threshold, const BlobBall* balls, int count);

@@ -306,15 +306,11 @@ int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nea
     }
 }
 
-bool Finite(const Vector& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
     HeightField& hf = *static_cast<HeightField*>(data);
     counters.Test();
     if (!hf.anyHeight) return 0;
-    if (!Finite(ray.origin) || !Finite(ray.direction) || !std::isfinite(nearLimit)) return 0;
+    if (!VecFinite(ray.origin) || !VecFinite(ray.direction) || !std::isfinite(nearLimit)) return 0;
     // The walk starts where the segment enters the field's box, or at the
     // segment's start when that lies inside the box.
     Vector pos = ray.origin + nearLimit * ray.direction;

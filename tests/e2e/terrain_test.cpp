@@ -160,8 +160,8 @@ TEST(TerrainScene, MessagesAndStatuses) {
          ": Warning: scene.ray, line 3: blob field not correct.\n"},
         {"screen 2 2\nblob 0.5 1 1 0 0 0 1 0 1 0 0\nsphere 1 0 0 0\n", 0,
          ": Warning: scene.ray, line 3: Degenerate metaball in blob (sr).\n"},
-        {"screen 2 2\nblob (0/0) 1 1 0 0 0\nsphere 1 0 0 0\n", 0,
-         ": Warning: scene.ray, line 3: Blob threshold is not a finite number.\n"},
+        {"screen 2 2\nblob (0/0) 1 1 0 0 0\nsphere 1 0 0 0\n", 1,
+         ": Error: scene.ray, line 3: Blob with a threshold that is not a finite number.\n"},
         {"screen 2 2\nblob 0.5\n", 2,
          ": Warning: scene.ray, line 3: blob field not correct.\n" + prog +
              ": Fatal error: Nothing to be rendered.\n"},

@@ -221,7 +221,6 @@ TEST(Blob, BoundsHoldEverySphereOfInfluence) {
 }
 
 TEST(Blob, BuilderRefusesBadElements) {
-    const double nan = std::nan(""), inf = HUGE_VAL;
     struct Case {
         const char* what;
         double threshold;
@@ -237,19 +236,6 @@ TEST(Blob, BuilderRefusesBadElements) {
         {"strength below 1e-5", 0.5, {{9e-6, 1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"negative radius", 0.5, {{1, -1, {0, 0, 0}}}, "Degenerate metaball in blob (sr).\n"},
         {"smallest accepted", 0.5, {{1e-5, 1e-5, {0, 0, 0}}}, ""},
-        {"nan threshold", nan, {{1, 1, {0, 0, 0}}}, "Blob threshold is not a finite number.\n"},
-        {"nan strength",
-         0.5,
-         {{nan, 1, {0, 0, 0}}},
-         "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
-        {"infinite radius",
-         0.5,
-         {{1, inf, {0, 0, 0}}},
-         "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
-        {"nan center",
-         0.5,
-         {{1, 1, {0, nan, 0}}},
-         "Metaball in blob with a strength, radius or center that is not a finite number.\n"},
         {"radius too large",
          0.5,
          {{1, 1e100, {0, 0, 0}}},
@@ -268,6 +254,20 @@ TEST(Blob, BuilderRefusesBadElements) {
                 << c.what << ": " << err;
         }
     }
+}
+
+// A number that is not finite makes no blob: the run ends with an error.
+TEST(BlobDeathTest, NumbersThatAreNotFiniteAreErrors) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const char* element =
+        "Error: Blob with a strength, radius or centre that is not a finite number\\.\n";
+    EXPECT_EXIT(Make(nan, {{1, 1, {0, 0, 0}}}), testing::ExitedWithCode(1),
+                "Error: Blob with a threshold that is not a finite number\\.\n");
+    EXPECT_EXIT(Make(inf, {}), testing::ExitedWithCode(1), "threshold that is not a finite");
+    EXPECT_EXIT(Make(0.5, {{1, 1, {0, 0, 0}}, {nan, 1, {0, 0, 0}}}), testing::ExitedWithCode(1),
+                element);
+    EXPECT_EXIT(Make(0.5, {{1, inf, {0, 0, 0}}}), testing::ExitedWithCode(1), element);
+    EXPECT_EXIT(Make(0.5, {{1, 1, {0, -inf, 0}}}), testing::ExitedWithCode(1), element);
 }
 
 TEST(Blob, RaysThatAreNotFiniteNeverHit) {
