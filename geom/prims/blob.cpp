@@ -187,28 +187,31 @@ Blob* BlobCreate(double threshold, const BlobBall* balls, int count) {
         ReportMessage(MSG_WARNING, "blob field not correct.\n");
         return nullptr;
     }
-    BlobElement* elements = static_cast<BlobElement*>(AllocBytes(sizeof(BlobElement) * count));
+    // Every element is checked before anything is allocated for the blob.
     for (int i = 0; i < count; i++) {
-        const BlobBall& ball = balls[i];
-        const double s = ball.strength, r = ball.radius;
+        const double s = balls[i].strength, r = balls[i].radius;
         if (s < 1e-5 || r < 1e-5) {
             ReportMessage(MSG_WARNING, "Degenerate metaball in blob (sr).\n");
             return nullptr;
         }
-        BlobElement& e = elements[i];
-        e.r2 = r * r;
-        e.c0 = s;
-        e.c2 = -2 * s / e.r2;
-        e.c4 = s / (e.r2 * e.r2);
-        e.center = ball.center;
         // Its field must stay a quartic in ordinary numbers along any ray.
-        if (!std::isfinite(e.r2 * e.r2) || !std::isfinite(e.c2) || !(e.c4 > 0) ||
-            !std::isfinite(e.c4)) {
+        const double r2 = r * r;
+        if (!std::isfinite(r2 * r2) || !std::isfinite(2 * s / r2) || !(s / (r2 * r2) > 0)) {
             ReportMessage(MSG_WARNING,
                           "Metaball in blob with strength %g and radius %g is out of range.\n", s,
                           r);
             return nullptr;
         }
+    }
+    BlobElement* elements = static_cast<BlobElement*>(AllocBytes(sizeof(BlobElement) * count));
+    for (int i = 0; i < count; i++) {
+        const double s = balls[i].strength, r = balls[i].radius;
+        BlobElement& e = elements[i];
+        e.r2 = r * r;
+        e.c0 = s;
+        e.c2 = -2 * s / e.r2;
+        e.c4 = s / (e.r2 * e.r2);
+        e.center = balls[i].center;
     }
     Blob* blob = AllocObject<Blob>();
     blob->threshold = threshold;
