@@ -25,10 +25,12 @@
 
 #include "geom/aggregates/grid.h"
 #include "geom/aggregates/list.h"
+#include "geom/prims/blob.h"
 #include "geom/prims/box.h"
 #include "geom/prims/cone.h"
 #include "geom/prims/cylinder.h"
 #include "geom/prims/disc.h"
+#include "geom/prims/heightfield.h"
 #include "geom/prims/plane.h"
 #include "geom/prims/polygon.h"
 #include "geom/prims/sphere.h"
@@ -211,6 +213,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <texture> texture_kind
 %type <pointer> mapping opt_mapping
 %type <text> opt_file
+%type <object> heightfield blob
 
 %left '+' '-'
 %left '*' '/' '%'
@@ -277,6 +280,32 @@ core
           $$ = EndAggregate($<object>2);
       }
     | grid
+    | heightfield
+    | blob
+    ;
+
+/* Height fields and blobs. A height field written without a surface has none,
+   whatever surface is current. A blob's elements are five numbers each:
+   strength, radius, centre. */
+
+heightfield
+    : HEIGHTFIELD surf file {
+          $$ = BuildPrimitive(HeightFieldCreate($3), HeightFieldMethods(), $2);
+          std::free($3);
+      }
+    | HEIGHTFIELD file {
+          $$ = BuildPrimitive(HeightFieldCreate($2), HeightFieldMethods(), nullptr);
+          std::free($2);
+      }
+    ;
+
+blob
+    : BLOB osurf num blob_elements { $$ = BuildBlob($3, $2); }
+    ;
+
+blob_elements
+    : %empty
+    | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
     ;
 
 /* A grid of voxels over its children, with the voxel counts along x, y and z. */
