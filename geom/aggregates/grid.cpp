@@ -50,6 +50,32 @@ uint32_t* Marks() {
     return mailMarks;
 }
 
+// One traversal's mailbox: its number, the members it tested (the first
+// TESTED_HELD on its stack), and the grid's marks once those are full.
+struct Mailbox {
+    Mailbox(uint32_t traversal, uint32_t base) : number(traversal), markBase(base) {}
+
+    uint32_t number;
+    uint32_t markBase;
+    int testedCount = 0;
+    uint32_t* marks = nullptr;
+    uint32_t tested[TESTED_HELD];  // the first testedCount are set
+
+    // Notes member m; false when this traversal has noted it already.
+    bool Note(uint32_t m) {
+        for (int j = 0; j < testedCount; j++)
+            if (tested[j] == m) return false;
+        if (marks != nullptr && marks[m] == number) return false;
+        if (testedCount < TESTED_HELD) {
+            tested[testedCount++] = m;
+        } else {
+            if (marks == nullptr) marks = Marks() + markBase;
+            marks[m] = number;
+        }
+        return true;
+    }
+};
+
 // Voxel index of one coordinate, held inside [0, size - 1]; false when the
 // coordinate lies outside the grid (or is not a number).
 bool AxisVoxel(double coord, double low, double voxel, int size, int& index) {
@@ -89,6 +115,28 @@ bool BoxEntry(const Ray& ray, const Bounds& b, double nearLimit, double farLimit
     return true;
 }
 
+// The members of one voxel (the run of indices from `k` to `end`) against the
+// ray: those whose boxes meet the ray's segment through the voxel (segment box lo
+// to hi) and that this traversal has not tested yet are noted and intersected.
+// Members that share the voxel but not the segment are neither tested nor noted:
+// a later voxel may still meet them.
+int GridVoxelIntersect(const uint32_t* k, const uint32_t* end, SceneObject* const* members,
+                       const Ray& ray, const Vector& lo, const Vector& hi, HitPath& path,
+                       Mailbox& mailbox, double nearLimit, double& farLimit) {
+    int hit = 0;
+    for (; k != end; k++) {
+        const uint32_t m = *k;
+        SceneObject* o = members[m];
+        const Bounds& b = o->bounds;
+        if (hi.x < b.low.x || lo.x > b.high.x || hi.y < b.low.y || lo.y > b.high.y ||
+            hi.z < b.low.z || lo.z > b.high.z)
+            continue;
+        if (!mailbox.Note(m)) continue;
+        if (IntersectObject(o, ray, path, nearLimit, farLimit)) hit = 1;
+    }
+    return hit;
+}
+
 int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
                   double& farLimit) {
     const Grid& g = *static_cast<const Grid*>(data);
@@ -105,10 +153,7 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         p = ray.origin + t0 * ray.direction;
     }
 
-    const uint32_t number = NextTraversal();
-    uint32_t tested[TESTED_HELD];
-    int testedCount = 0;
-    uint32_t* marks = nullptr;  // taken once the list is full
+    Mailbox mailbox(NextTraversal(), g.markBase);
     SceneObject* const* members = g.members.data();
 
     // Members are intersected from the caller's lower limit, not from the grid's
@@ -156,37 +201,13 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         const int axis = tMax[0] < tMax[1] && tMax[0] < tMax[2] ? 0 : tMax[2] < tMax[1] ? 2 : 1;
         const size_t voxel = (static_cast<size_t>(index[0]) * g.ny + index[1]) * g.nz + index[2];
         const Vector e = ray.origin + tMax[axis] * ray.direction;
-        uint32_t k = cellStart[voxel];
-        const uint32_t end = cellStart[voxel + 1];
+        const uint32_t* k = cellItems + cellStart[voxel];
+        const uint32_t* end = cellItems + cellStart[voxel + 1];
         if (k != end) {
-            // The ray's segment inside the voxel: only members whose boxes meet it
-            // are tested (and noted in the mailbox), the others may still be met
-            // further on.
             const Vector lo(std::min(p.x, e.x), std::min(p.y, e.y), std::min(p.z, e.z));
             const Vector hi(std::max(p.x, e.x), std::max(p.y, e.y), std::max(p.z, e.z));
-            for (; k != end; k++) {
-                const uint32_t m = cellItems[k];
-                SceneObject* o = members[m];
-                const Bounds& b = o->bounds;
-                if (hi.x < b.low.x || lo.x > b.high.x || hi.y < b.low.y || lo.y > b.high.y ||
-                    hi.z < b.low.z || lo.z > b.high.z)
-                    continue;
-                bool seen = false;
-                for (int j = 0; j < testedCount; j++) {
-                    if (tested[j] == m) {
-                        seen = true;
-                        break;
-                    }
-                }
-                if (seen || (marks != nullptr && marks[m] == number)) continue;
-                if (testedCount < TESTED_HELD) {
-                    tested[testedCount++] = m;
-                } else {
-                    if (marks == nullptr) marks = Marks() + g.markBase;
-                    marks[m] = number;
-                }
-                if (IntersectObject(o, ray, path, nearLimit, farLimit)) hit = 1;
-            }
+            if (GridVoxelIntersect(k, end, members, ray, lo, hi, path, mailbox, nearLimit, farLimit))
+                hit = 1;
         }
         index[axis] += step[axis];
         // The nearest hit lies before the next voxel, or the ray left the grid.
@@ -219,6 +240,33 @@ void MemberRange(const Grid& g, const SceneObject* o, int lo[3], int hi[3]) {
 
 uint64_t RangeVoxels(const int lo[3], const int hi[3]) {
     return static_cast<uint64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+}
+
+// Enters member m into every voxel its bounds overlap (x outermost, then y,
+// then z). Counting: adds one to each such voxel's count in cellStart. Filling
+// (once cellStart holds the end of each voxel's run): puts m before what the
+// voxel's run holds so far.
+void Engrid(Grid& g, uint32_t m, bool counting) {
+    int lo[3], hi[3];
+    MemberRange(g, g.members[m], lo, hi);
+    for (int x = lo[0]; x <= hi[0]; x++)
+        for (int y = lo[1]; y <= hi[1]; y++)
+            for (int z = lo[2]; z <= hi[2]; z++) {
+                uint32_t& start = g.cellStart[(static_cast<size_t>(x) * g.ny + y) * g.nz + z];
+                if (counting)
+                    start++;
+                else
+                    g.cellItems[--start] = m;
+            }
+}
+
+// Empties every cell and forgets the members, keeping the arrays' room for the
+// rebuild.
+void GridFreeCells(Grid& g) {
+    g.members.clear();
+    g.cellStart.clear();
+    g.cellItems.clear();
+    g.large.clear();
 }
 
 }  // namespace
@@ -277,12 +325,9 @@ void GridBuild(Grid& g, Bounds& out) {
         markSlotsTaken += static_cast<uint32_t>(count);
     }
     g.built = true;
-    g.members.clear();
+    GridFreeCells(g);
     g.members.reserve(count);
     for (SceneObject* o = g.objects; o; o = o->next) g.members.push_back(o);
-    g.cellStart.clear();
-    g.cellItems.clear();
-    g.large.clear();
     if (count == 0) {
         g.nx = g.ny = g.nz = 0;
         return;
@@ -336,14 +381,8 @@ void GridBuild(Grid& g, Bounds& out) {
         for (uint32_t m = 0; m < count; m++)
             if (apart[m]) g.large.push_back(m);
     }
-    for (uint32_t m = 0; m < count; m++) {
-        if (!apart.empty() && apart[m]) continue;
-        MemberRange(g, g.members[m], lo, hi);
-        for (int x = lo[0]; x <= hi[0]; x++)
-            for (int y = lo[1]; y <= hi[1]; y++)
-                for (int z = lo[2]; z <= hi[2]; z++)
-                    g.cellStart[(static_cast<size_t>(x) * g.ny + y) * g.nz + z]++;
-    }
+    for (uint32_t m = 0; m < count; m++)
+        if (apart.empty() || !apart[m]) Engrid(g, m, true);
     // Each voxel's run ends where the counts so far end; the second pass fills
     // the runs from their ends, last member first, so that a voxel lists its
     // members in the grid's child order: of two hits at the same distance the
@@ -355,12 +394,6 @@ void GridBuild(Grid& g, Bounds& out) {
     }
     g.cellStart[cellCount] = sum;
     g.cellItems.resize(sum);
-    for (uint32_t m = static_cast<uint32_t>(count); m-- > 0;) {
-        if (!apart.empty() && apart[m]) continue;
-        MemberRange(g, g.members[m], lo, hi);
-        for (int x = lo[0]; x <= hi[0]; x++)
-            for (int y = lo[1]; y <= hi[1]; y++)
-                for (int z = lo[2]; z <= hi[2]; z++)
-                    g.cellItems[--g.cellStart[(static_cast<size_t>(x) * g.ny + y) * g.nz + z]] = m;
-    }
+    for (uint32_t m = static_cast<uint32_t>(count); m-- > 0;)
+        if (apart.empty() || !apart[m]) Engrid(g, m, false);
 }

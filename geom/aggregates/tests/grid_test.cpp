@@ -256,6 +256,29 @@ TEST_F(GridTest, ASmallDirectionComponentStillStepsItsAxis) {
     EXPECT_EQ(got.dist, want.dist);
 }
 
+// Counts far beyond the children are cut down, and objects whose voxel lists
+// would pass the entry budget are kept apart and tested on every ray: the hits
+// stay those of a list.
+TEST_F(GridTest, OversizedGridsAndObjectsStayWithinBounds) {
+    std::mt19937 rng(3);
+    std::vector<SceneObject*> objs = Scene(rng, 30);
+    for (int i = 0; i < 10; i++) objs.push_back(NewSphere(6 + 0.01 * i, {0.1 * i, 0, 0}));
+    SceneObject* list = NewList(objs);
+    SceneObject* grid = NewGrid(32767, 32767, 32767, objs);
+    const Grid& g = *static_cast<Grid*>(grid->data);
+    EXPECT_LE(uint64_t(g.nx) * g.ny * g.nz, uint64_t{1} << 20);
+    EXPECT_FALSE(g.large.empty());
+    EXPECT_LE(g.cellItems.size(), size_t{1} << 23);
+    for (const Ray& ray : Rays(rng)) {
+        Hit want = Trace(list, ray), got = Trace(grid, ray);
+        ASSERT_EQ(got.hit, want.hit);
+        if (want.hit) {
+            EXPECT_EQ(got.dist, want.dist);
+            EXPECT_EQ(got.primitive, want.primitive);
+        }
+    }
+}
+
 TEST_F(GridTest, EachObjectIsTestedOncePerRay) {
     // A big sphere in every voxel of a 10^3 grid, and a small one off the ray.
     SceneObject* grid = NewGrid(10, 10, 10, {NewSphere(5, {0, 0, 0}), NewSphere(0.1, {4.8, 4.8, 4.8})});
