@@ -33,7 +33,8 @@ bool ThreeIntegers(const char* line, int out[3]) {
 
 const Colormap* ColormapRead(FILE* file, const char* name) {
     const std::string shown = PrintableName(name);
-    Colormap* map = AllocObject<Colormap>();
+    // Filled here and kept only once the whole file has been read.
+    Colormap map;
     // A line, its newline and the terminating NUL.
     char line[COLORMAP_LINE_MAX + 2];
     for (int n = 0; n < 256; ++n) {
@@ -46,11 +47,11 @@ const Colormap* ColormapRead(FILE* file, const char* name) {
         if (!complete || !ThreeIntegers(line, c)) {
             ReportError("%s, line %d:  Bad color specification.\n", shown.c_str(), n + 1);
         }
-        map->entry[n] = Color(c[0] * 0.00392156862745098, c[1] * 0.00392156862745098,
+        map.entry[n] = Color(c[0] * 0.00392156862745098, c[1] * 0.00392156862745098,
                               c[2] * 0.00392156862745098);
     }
     if (std::ferror(file)) ReportError("Error reading colormap file \"%s\".\n", shown.c_str());
-    return map;
+    return AllocObject<Colormap>(map);
 }
 
 const Colormap* ColormapLoad(const char* name) {

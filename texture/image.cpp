@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "render/check.h"
 #include "render/memory.h"
@@ -46,6 +48,10 @@ void ReadRle(FILE* file, Image& image, const char* shown) {
     rle::Scanline row(h);
     for (int y = 0; y < image.height; ++y) {
         if (!reader.GetRow(row)) {
+            // The planes go back before the run ends, so that a reader of many
+            // files (a fuzzer) does not pile them up.
+            std::free(image.data);
+            image.data = nullptr;
             std::fclose(file);
             ReportError("Error reading image %s: %s.\n", shown, reader.error().c_str());
         }
@@ -173,23 +179,25 @@ const Image* ImageRead(const std::string& name) {
     }
     if (file == nullptr) ReportError("Cannot open RLE file %s.\n", shown.c_str());
 
-    Image* image = AllocObject<Image>();
-    image->name = name;
+    // Decoded here and kept only once complete.
+    Image decoded;
+    decoded.name = name;
     // The format is the file's, whatever its name says.
     const int first = std::fgetc(file);
     if (first != EOF) std::ungetc(first, file);
     if (first == PNG_FIRST_BYTE) {
         std::string error;
         bool header = false;
-        if (!PngImageDecode(file, *image, &error, &header)) {
+        if (!PngImageDecode(file, decoded, &error, &header)) {
             std::fclose(file);
             if (header) ReportError("Error reading header of %s\n", shown.c_str());
             ReportError("Error reading image %s: %s.\n", shown.c_str(), error.c_str());
         }
     } else {
-        ReadRle(file, *image, shown.c_str());
+        ReadRle(file, decoded, shown.c_str());
     }
     std::fclose(file);
+    Image* image = AllocObject<Image>(std::move(decoded));
     image->next = ImageList;
     ImageList = image;
     return image;
@@ -198,7 +206,10 @@ const Image* ImageRead(const std::string& name) {
 ImageTexture* ImageTextureCreate(const std::string& name) {
     ImageTexture* t = AllocObject<ImageTexture>();
     t->image = ImageRead(name);
-    t->mapping = UVMappingCreate();
+    // The default mapping holds nothing of its own, so one record serves every
+    // texture whose options name no other.
+    static const Mapping* const uv = UVMappingCreate();
+    t->mapping = uv;
     return t;
 }
 
