@@ -411,6 +411,33 @@ TEST(AtmospherePicture, FogOverTheBackgroundAndASphere) {
                  }, 1);
 }
 
+// Inside a transparent sphere a ray is not fogged; before it and after it has left
+// the sphere it is. The eye is inside a large green sphere that ends every ray.
+TEST(AtmospherePicture, NotInsideSolids) {
+    TempDir dir;
+    const std::string scene = kDark +
+                              "surface g ambient 0 1 0 diffuse 0 0 0 specular 0 0 0\n"
+                              "surface glass ambient 0 0 0 diffuse 0 0 0 specular 0 0 0 transp 1 index 1\n"
+                              "sphere g 100 0 0 0\nsphere glass 3 0 0 0\natmosphere fog 0 0 1 20 20 20\n";
+    const Color green(0, 1, 0), blue(0, 0, 1);
+    int through = 0;
+    ExpectPixels(Render(dir, scene), [&](int x, int y, Color& want) {
+        const Vector d = PixelRay(x, y);
+        double near = 0, far = 0, bigNear = 0, bigFar = 0;
+        HitSphere(d, Vector(0, 0, 0), 100, bigNear, bigFar);
+        if (!HitSphere(d, Vector(0, 0, 0), 3, near, far)) {
+            want = Mix(green, blue, Falloff(bigFar, 20));
+            return true;
+        }
+        if (far - near < 0.5) return false;  // grazing: rounding decides
+        ++through;
+        const Color beyond = Mix(green, blue, Falloff(bigFar - far, 20));
+        want = Mix(beyond, blue, Falloff(near, 20));
+        return true;
+    }, 1);
+    EXPECT_GT(through, 100);
+}
+
 TEST(AtmospherePicture, MistByHeight) {
     TempDir dir;
     const std::string sphere = kDark + "background 0 1 0\nsurface r ambient 1 0 0 diffuse 0 0 0 specular 0 0 0\nsphere r 3 0 0 0\n";
