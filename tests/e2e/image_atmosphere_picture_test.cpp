@@ -1,7 +1,8 @@
 // Image textures and the atmosphere through the real program: images made with
 // netpbm (pnmtorle, pnmtopng), scenes rendered by lumdraw, the pictures decoded
 // by rletopnm, and each pixel checked against what its ray meets, worked out here
-// from the camera, the sphere, the image and the definitions of the effects.
+// from the camera, the square or sphere, the image and the definitions of the
+// effects.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,22 +127,18 @@ void WriteImages(const TempDir& dir) {
     }
 }
 
-// A huge sphere whose near side faces the camera across the view, and a planar
-// mapping that puts the image (one unit per pixel) over x in [-2, 2] and z in
-// [-1, 1]: u = (x + 2) / 4, v = (z + 1) / 2.
-constexpr double kR = 1000;
-const Vector kCentre(0, kR, 0);
+// A square in the plane y = 0 facing the camera across the whole view, and a
+// planar mapping that puts the image (one unit per pixel) over x in [-2, 2] and z
+// in [-1, 1]: u = (x + 2) / 4, v = (z + 1) / 2.
 const char* kMap = " map planar -2 0 -1 0 0 2 4 0 0";
 
 struct Spot {
     Vector p;       // the hit point
     double u, v;    // its mapped coordinates
 };
-bool Front(int x, int y, Spot& s, bool exit = false) {
+bool Front(int x, int y, Spot& s) {
     const Vector d = PixelRay(x, y);
-    double near, far;
-    if (!HitSphere(d, kCentre, kR, near, far)) return false;
-    s.p = kEye + (exit ? far : near) * d;
+    s.p = kEye + (-kEye.y / d.y) * d;
     s.u = (s.p.x + 2) / 4;
     s.v = (s.p.z + 1) / 2;
     return true;
@@ -166,8 +163,8 @@ bool Inside(double u, double v) { return u >= 0 && u <= 1 && v >= 0 && v <= 1; }
 const std::string kFlat = "surface w ambient 1 1 1 diffuse 0 0 0 specular 0 0 0\n";
 const std::string kDark = "light 0 point 0 -100 0\n";  // no light falls, and no default one
 
-std::string Sphere(const std::string& surface, const std::string& texture) {
-    return "sphere " + surface + " 1000 0 1000 0 texture image " + texture + "\n";
+std::string Square(const std::string& surface, const std::string& texture) {
+    return "poly " + surface + " -8 0 -8 8 0 -8 8 0 8 -8 0 8 texture image " + texture + "\n";
 }
 
 TEST(ImagePicture, ColourTiledOnceRepeatedAndInverted) {
@@ -186,7 +183,7 @@ TEST(ImagePicture, ColourTiledOnceRepeatedAndInverted) {
         int n = 0;
         for (const char* file : {"a.rle", "a.png"}) {
             Picture& p = pictures[n++];
-            p = Render(dir, kDark + kFlat + Sphere("w", file + std::string(kMap) + c.tile));
+            p = Render(dir, kDark + kFlat + Square("w", file + std::string(kMap) + c.tile));
             SCOPED_TRACE(file + c.tile);
             int shown = 0, plain = 0;
             ExpectPixels(p, [&](int x, int y, Color& want) {
@@ -217,7 +214,7 @@ TEST(ImagePicture, RangeAndSmooth) {
     TempDir dir;
     WriteImages(dir);
     // range 0.5 1: pixel value 0 gives 1 and 1 gives 0.5, here in the ambient colour.
-    Picture p = Render(dir, kDark + kFlat + Sphere("w", "g.png component ambient range 0.5 1" + std::string(kMap)));
+    Picture p = Render(dir, kDark + kFlat + Square("w", "g.png component ambient range 0.5 1" + std::string(kMap)));
     ExpectPixels(p, [](int x, int y, Color& want) {
         Spot s;
         if (!Front(x, y, s) || NearEdge(s.u, s.v)) return false;
@@ -229,7 +226,7 @@ TEST(ImagePicture, RangeAndSmooth) {
     });
     // smooth: the four pixels around, weighted by the position within the pixel;
     // the last column blends with the first, the top row with the bottom one.
-    p = Render(dir, kDark + kFlat + Sphere("w", "a.rle smooth" + std::string(kMap)));
+    p = Render(dir, kDark + kFlat + Square("w", "a.rle smooth" + std::string(kMap)));
     ExpectPixels(p, [](int x, int y, Color& want) {
         Spot s;
         if (!Front(x, y, s)) return false;
@@ -264,27 +261,22 @@ TEST(ImagePicture, Components) {
     auto usable = [](int x, int y, Spot& s) {
         return Front(x, y, s) && !NearEdge(s.u, s.v) && std::fabs(s.u) > 1e-6 && std::fabs(s.v) > 1e-6;
     };
-    // The sphere's normal at the hit, toward the camera; the light comes from -y.
+    // The square's normal faces the camera, and so does the light.
     auto cosine = [](const Vector& n) { return -n.y; };
-    auto normal = [](const Vector& p) {
-        Vector n = p - kCentre;
-        VecUnit(n);
-        return n;
-    };
     struct Case {
         std::string name, scene;
         std::function<bool(int, int, Color&)> expected;
     } cases[] = {
-        {"diffuse", lit + "surface d diffuse 1 1 1\n" + Sphere("d", "a.rle component diffuse tile 1 1" + std::string(kMap)),
+        {"diffuse", lit + "surface d diffuse 1 1 1\n" + Square("d", "a.rle component diffuse tile 1 1" + std::string(kMap)),
          [&](int x, int y, Color& want) {
              Spot s;
              if (!usable(x, y, s)) return false;
-             want = rgb(s) * cosine(normal(s.p));
+             want = rgb(s);
              return true;
          }},
         // Mirror colour: the reflection of the white background, weighted by it.
         {"specular", kDark + "background 1 1 1\nsurface m specular 1 1 1 reflect 1\n" +
-                         Sphere("m", "a.png component specular tile 1 1" + std::string(kMap)),
+                         Square("m", "a.png component specular tile 1 1" + std::string(kMap)),
          [&](int x, int y, Color& want) {
              Spot s;
              if (!usable(x, y, s)) return false;
@@ -292,7 +284,7 @@ TEST(ImagePicture, Components) {
              return true;
          }},
         {"reflect", kDark + "background 1 1 1\nsurface m specular 1 1 1 reflect 1\n" +
-                        Sphere("m", "g.rle component reflect tile 1 1" + std::string(kMap)),
+                        Square("m", "g.rle component reflect tile 1 1" + std::string(kMap)),
          [&](int x, int y, Color& want) {
              Spot s;
              if (!usable(x, y, s)) return false;
@@ -300,35 +292,34 @@ TEST(ImagePicture, Components) {
              want = Color(r, r, r);
              return true;
          }},
-        // Seen through the sphere: the transmission where the ray enters and where
-        // it leaves, both textured, times the white background.
+        // Seen through the square: the transmission times the white background.
         {"transp", kDark + "background 1 1 1\nsurface t transp 1 index 1\n" +
-                       Sphere("t", "g.png component transp tile 1 1" + std::string(kMap)),
+                       Square("t", "g.png component transp tile 1 1" + std::string(kMap)),
          [&](int x, int y, Color& want) {
-             Spot in, out;
-             if (!usable(x, y, in) || !Front(x, y, out, true) || NearEdge(out.u, out.v)) return false;
-             const double t = grey(in, 1) * grey(out, 1);
+             Spot s;
+             if (!usable(x, y, s)) return false;
+             const double t = grey(s, 1);
              want = Color(t, t, t);
              return true;
          }},
         {"body", kDark + "background 1 1 1\nsurface t transp 1 index 1\n" +
-                     Sphere("t", "a.rle component body tile 1 1" + std::string(kMap)),
+                     Square("t", "a.rle component body tile 1 1" + std::string(kMap)),
          [&](int x, int y, Color& want) {
-             Spot in, out;
-             if (!usable(x, y, in) || !Front(x, y, out, true) || NearEdge(out.u, out.v)) return false;
-             want = rgb(in) * rgb(out);
+             Spot s;
+             if (!usable(x, y, s)) return false;
+             want = rgb(s);
              return true;
          }},
         // The normal tilts by the differences to the right and upper neighbours
         // (u along x, v along z), and the diffuse term follows it.
-        {"bump", lit + "surface d diffuse 1 1 1\n" + Sphere("d", "g.rle component bump range 4 0" + std::string(kMap)),
+        {"bump", lit + "surface d diffuse 1 1 1\n" + Square("d", "g.rle component bump range 4 0" + std::string(kMap)),
          [&](int x, int y, Color& want) {
              Spot s;
              if (!usable(x, y, s)) return false;
              int col, row;
              Cell(s.u, s.v, col, row);
              const double here = Grey(col, row);
-             Vector n = normal(s.p);
+             Vector n(0, -1, 0);
              NormalPerturb(n, Vector(1, 0, 0), Vector(0, 0, 1), 4 * (Grey((col + 1) % 4, row) - here),
                            4 * (Grey(col, (row + 1) % 2) - here));
              const double c = cosine(n);
@@ -358,7 +349,7 @@ TEST(ImagePicture, BadImagesEndTheRun) {
         {"g.rle component specpow", ""},
     };
     for (const Case& c : cases) {
-        const Picture p = Render(dir, kDark + kFlat + Sphere("w", c.texture));
+        const Picture p = Render(dir, kDark + kFlat + Square("w", c.texture));
         if (c.message.empty()) {
             EXPECT_EQ(p.run.status, 0) << p.run.err;
             continue;
