@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "rle/rle.h"
 #include "shade/surface.h"
 #include "tests/support/run_program.h"
@@ -126,6 +128,9 @@ TEST(ImageRead, AlphaIsPlaneZeroInBothFormats) {
     const std::string mask = f.Write("a.pgm", Pnm(alpha));
     for (const Pixels& p : {kGrey, Pixels{3, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}}) {
         const Image* png = ImageRead(f.Png("alpha" + std::to_string(p.samples) + ".png", p, 255, mask));
+        // 16 bits with alpha decode to the same bytes.
+        const std::string mask16 = f.Write("a16.pgm", Pnm(alpha, 65535));
+        ExpectPlanes(*ImageRead(f.Png("alpha16-" + std::to_string(p.samples) + ".png", p, 65535, mask16)), p, 1);
         ASSERT_TRUE(png->alpha);
         EXPECT_EQ(png->planes, p.samples + 1);
         ExpectPlanes(*png, p, 1);
@@ -170,6 +175,13 @@ TEST(ImageRead, BadFilesAreErrorsNamingThem) {
     huge[6] = huge[8] = '\xff';
     huge[7] = huge[9] = '\x7f';
     std::string badOp = rle.substr(0, dataStart) + std::string("\x08\x00", 2);
+    // A PNG header claiming 40000 x 40000 pixels, with a correct checksum.
+    std::string pngHuge = png.substr(0, 33);
+    for (int at : {16, 20}) {
+        pngHuge[at] = 0, pngHuge[at + 1] = 0, pngHuge[at + 2] = '\x9c', pngHuge[at + 3] = '\x40';
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(pngHuge.data()) + 12, 17);
+    for (int i = 0; i < 4; ++i) pngHuge[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
     std::string pngBadCrc = png;
     pngBadCrc[16] ^= 1;  // the width in the IHDR chunk, under its CRC
     struct Case {
@@ -184,6 +196,7 @@ TEST(ImageRead, BadFilesAreErrorsNamingThem) {
         {"sig.png", png.substr(0, 5), "Error reading header of .*sig.png"},
         {"head.png", png.substr(0, 20), "Error reading header of .*head.png"},
         {"crc.png", pngBadCrc, "Error reading header of .*crc.png"},
+        {"huge.png", pngHuge + png.substr(33), "Error reading header of .*huge.png"},
         {"cut.png", png.substr(0, png.size() - 20), "Error reading image .*cut.png: "},
     };
     for (const Case& c : cases) {
