@@ -486,4 +486,25 @@ TEST(AtmospherePicture, StatementErrors) {
     EXPECT_EQ(p.run.err, Program("lumdraw") + ": Error: " + at + "The mist effect needs finite values.\n");
 }
 
+// The example scene renders from its own directory (where its image is) without
+// a warning, and shows more than a few colours.
+TEST(AtmospherePicture, ExampleScene) {
+    TempDir dir;
+    const std::string image = (dir.path() / "atmosphere.rle").string();
+    RunOptions run;
+    run.workDir = EXAMPLES_DIR;
+    const RunResult r = RunProgram({Program("lumdraw"), "-R", "48", "36", "-O", image, "atmosphere.ray"}, run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), image});
+    ASSERT_EQ(decoded.status, 0);
+    const PnmImage pic = ParsePnm(decoded.out);
+    ASSERT_TRUE(pic.ok());
+    std::vector<uint32_t> colours;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) colours.push_back(pic.at(x, y, 0) << 16 | pic.at(x, y, 1) << 8 | pic.at(x, y, 2));
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 100);
+}
+
 }  // namespace
