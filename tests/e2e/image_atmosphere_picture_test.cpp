@@ -310,6 +310,22 @@ TEST(ImagePicture, Components) {
              want = rgb(s);
              return true;
          }},
+        // The highlight of a light from the camera, its exponent 20 times the grey
+        // value (an exponent below 1e-5 gives no highlight).
+        {"specpow", lit + "surface h specular 1 1 1 specpow 20\n" +
+                        Square("h", "g.rle component specpow tile 1 1" + std::string(kMap)),
+         [&](int x, int y, Color& want) {
+             Spot s;
+             if (!usable(x, y, s)) return false;
+             const Vector d = PixelRay(x, y);
+             const Vector n(0, -1, 0);
+             Vector R = d + (2 * -Dot(d, n)) * n;
+             VecUnit(R);
+             const double cosR = -R.y, e = 20 * grey(s, 1);
+             const double h = e >= 1e-5 && cosR > 0 ? std::pow(cosR, e) : 0;
+             want = Color(h, h, h);
+             return true;
+         }},
         // The normal tilts by the differences to the right and upper neighbours
         // (u along x, v along z), and the diffuse term follows it.
         {"bump", lit + "surface d diffuse 1 1 1\n" + Square("d", "g.rle component bump range 4 0" + std::string(kMap)),

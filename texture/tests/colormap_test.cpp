@@ -2,6 +2,7 @@
 // and lines that end the run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -70,6 +71,12 @@ TEST(Colormap, BadFilesAndLines) {
     const std::string missing = (dir.path() / "none.map").string();
     EXPECT_EXIT(ColormapLoad(missing.c_str()), testing::ExitedWithCode(1),
                 "Error: Cannot open colormap file \"" + missing + "\"\\.");
+    // A stream that fails while it is read.
+    FILE* unreadable = std::fopen((dir.path() / "w.map").c_str(), "w");
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EXIT(ColormapRead(unreadable, "w.map"), testing::ExitedWithCode(1),
+                "Error: Error reading colormap file \"w.map\"\\.");
+    std::fclose(unreadable);
     // A directory opens but holds no lines.
     EXPECT_EXIT(ColormapLoad(dir.path().c_str()), testing::ExitedWithCode(1),
                 "Error: Cannot open colormap file \"" + dir.path().string() + "\"\\.");
