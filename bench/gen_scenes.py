@@ -8,10 +8,14 @@ Scenes: flake3, flake4 (sphere flakes of depth 3 and 4 built from nested lists,
 two point lights, reflective spheres on a ground sphere), glass (a glass
 sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
 spheres and a bumpy one on a checkered ground sphere) and plain (the textured
-scene without its textures, to measure what the textures cost)."""
+scene without its textures, to measure what the textures cost), flake5 and
+flake6 (the same flake deeper), and rand1k, rand10k, rand100k (that many
+random spheres held in nested lists of at most eight, split at the median of
+the longest axis, on the ground sphere)."""
 
 import math
 import os
+import random
 import sys
 
 SIZE = 512
@@ -226,6 +230,48 @@ def write_textured(outdir, name, textured):
             p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
 
 
+def nest(out_ray, out_pov, spheres):
+    """Spheres (radius, centre) as nested lists of at most eight children."""
+    out_ray.write("list\n")
+    out_pov.write("union {\n")
+    if len(spheres) <= 8:
+        for rad, c in spheres:
+            out_ray.write("sphere chrome %.9g %.9g %.9g %.9g\n" % ((rad,) + c))
+            out_pov.write("sphere { <%.9g,%.9g,%.9g>, %.9g texture { CHROME } }\n" % (c + (rad,)))
+    else:
+        lo = [min(s[1][i] for s in spheres) for i in range(3)]
+        hi = [max(s[1][i] for s in spheres) for i in range(3)]
+        axis = max(range(3), key=lambda i: hi[i] - lo[i])
+        spheres = sorted(spheres, key=lambda s: s[1][axis])
+        # Eight parts along the longest axis, each split again below.
+        parts = 8
+        size = (len(spheres) + parts - 1) // parts
+        for k in range(0, len(spheres), size):
+            nest(out_ray, out_pov, spheres[k:k + size])
+    out_ray.write("end\n")
+    out_pov.write("}\n")
+
+
+def write_random(outdir, name, count):
+    rng = random.Random(count)
+    # Spheres in a box of side 4 above the ground, their sizes shrinking with
+    # the count so that the box stays about equally full.
+    rad = 0.5 * (1000.0 / count) ** (1.0 / 3) * 0.25
+    spheres = []
+    for _ in range(count):
+        c = (rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-1, 3))
+        spheres.append((rad * rng.uniform(0.5, 1.5), c))
+    with open(os.path.join(outdir, name + ".ray"), "w") as r, \
+            open(os.path.join(outdir, name + ".pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for s in (CHROME, GROUND):
+            r.write(s.ray())
+            p.write(s.pov())
+        ground(r, p)
+        nest(r, p, spheres)
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -234,6 +280,10 @@ def main():
     write_glass(outdir)
     write_textured(outdir, "textured", True)
     write_textured(outdir, "plain", False)
+    write_flake(outdir, "flake5", 5)
+    write_flake(outdir, "flake6", 6)
+    for count, name in ((1000, "rand1k"), (10000, "rand10k"), (100000, "rand100k")):
+        write_random(outdir, name, count)
 
 
 if __name__ == "__main__":
