@@ -18,7 +18,7 @@ namespace {
 int boundsSide = 1;
 double (*boundsJitter)() = nullptr;
 
-uint32_t bvTests = 0;
+uint64_t bvTests = 0;
 
 // Nesting is measured while bounds are computed, since every aggregate brings its
 // children's bounds up to date from its own: boundsDepth is the level of the object
@@ -394,4 +394,4 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint32_t& out) { out = bvTests; }
+void BVTestCount(uint64_t& out) { out = bvTests; }

@@ -179,4 +179,4 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
 // animated; 0 when none.
 int HitPathLastAnimated(const HitPath& path);
 // The bounding-volume test counter.
-void BVTestCount(uint32_t& out);
+void BVTestCount(uint64_t& out);

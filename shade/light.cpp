@@ -16,10 +16,10 @@ unsigned ShadowFlags = 0;
 namespace {
 
 // The shadow counters, read by the statistics report through ShadowStats.
-uint32_t shadowRays = 0;
-uint32_t shadowHits = 0;
-uint32_t cacheHits = 0;
-uint32_t cacheMisses = 0;
+uint64_t shadowRays = 0;
+uint64_t shadowHits = 0;
+uint64_t cacheHits = 0;
+uint64_t cacheMisses = 0;
 
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
@@ -201,8 +201,8 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
     return 0;
 }
 
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& hitsFromCache,
-                 uint32_t& missesFromCache) {
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& hitsFromCache,
+                 uint64_t& missesFromCache) {
     rays = shadowRays;
     hits = shadowHits;
     hitsFromCache = cacheHits;

@@ -40,8 +40,8 @@ const TfKindOps* CountingTranslate() {
 Expr* C(double v) { return ExprConstant(v); }
 Expr* TimeTimes(double k) { return ExprCall({SymbolFloat("time"), C(k)}, ExprMultiply, 0); }
 
-uint32_t BVTests() {
-    uint32_t n;
+uint64_t BVTests() {
+    uint64_t n;
     BVTestCount(n);
     return n;
 }
@@ -69,7 +69,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
         Ray ray;
         double nearLimit;
         int hit;
-        uint32_t boxTests;
+        uint64_t boxTests;
         unsigned long ballCalls;
     } cases[] = {
         {"inside", MakeRay({0, 0, 0.5}, {0, 0, 1}), 0, 1, 0, 1},
@@ -80,7 +80,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        uint32_t before = BVTests();
+        uint64_t before = BVTests();
         unsigned long calls = ballTests;
         HitPath path;
         double far = HUGE_DIST;
@@ -91,7 +91,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
     // Types without box-first testing are never box-tested by the driver.
     SceneObject* plane = MakePlane();
     ObjectUpdateBounds(plane);
-    uint32_t before = BVTests();
+    uint64_t before = BVTests();
     HitPath path;
     double far = HUGE_DIST;
     EXPECT_EQ(IntersectObject(plane, MakeRay({0, 0, 5}, {0, 0, -1}), path, 0, far), 1);

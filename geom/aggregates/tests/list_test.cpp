@@ -198,7 +198,7 @@ TEST_F(ListTest, OwnBoxTestRejectsMissesWithoutCountingThem) {
     SceneObject* sphere = NewSphere(1, {0, 5, 0});
     SceneObject* list = NewList({sphere});
     unsigned long tests0, hits0, tests1, hits1;
-    uint32_t bv0, bv1;
+    uint64_t bv0, bv1;
     SphereMethods()->stats(tests0, hits0);
     BVTestCount(bv0);
     HitPath path;
