@@ -75,6 +75,17 @@ int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& far
     return 0;
 }
 
+void BoxRayInit(BoxRay& br, const Ray& ray, double nearLimit) {
+    const Vector& d = ray.direction;
+    br.origin = ray.origin;
+    br.start = ray.origin + nearLimit * d;
+    br.inverse = Vector(1 / d.x, 1 / d.y, 1 / d.z);
+    // A zero component (an axis-parallel ray) makes the reciprocal infinite and
+    // 0 * infinity a NaN; a NaN anywhere must be a miss. Such rays take the exact
+    // test; for all others every product above is a number or an infinity.
+    br.exact = !(VecFinite(br.inverse) && VecFinite(br.origin) && std::isfinite(nearLimit));
+}
+
 void BoundsWrite(const Bounds& b, FILE* stream) {
     std::fprintf(stream, "\tX: %f to %f\n", b.low.x, b.high.x);
     std::fprintf(stream, "\tY: %f to %f\n", b.low.y, b.high.y);

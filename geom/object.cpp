@@ -291,18 +291,25 @@ void ObjectResolveAnimation(SceneObject* obj) {
     if (obj->trans != nullptr) TfAnimate(obj->trans);
 }
 
-int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
-                    double& farLimit) {
-    const ObjectMethods* m = obj->methods;
-    if (m->boxFirst) {
-        Vector start = ray.origin + nearLimit * ray.direction;
-        if (BoundsOutside(obj->bounds, start)) {
-            bvTests++;
-            double limit = farLimit;
-            if (!BoundsRayTest(ray, obj->bounds, nearLimit, limit)) return 0;
-        }
-    }
+namespace {
 
+// The driver's box step: false when a box-first object surely misses the ray.
+inline bool DriverBoxPasses(const SceneObject* obj, const Ray& ray, double nearLimit,
+                            double farLimit) {
+    if (!obj->methods->boxFirst) return true;
+    Vector start = ray.origin + nearLimit * ray.direction;
+    if (!BoundsOutside(obj->bounds, start)) return true;
+    bvTests++;
+    double limit = farLimit;
+    return BoundsRayTest(ray, obj->bounds, nearLimit, limit) != 0;
+}
+
+// The driver past its box step; `any` asks aggregates for any hit rather than
+// the nearest where they offer it.
+template <bool any>
+int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                  double& farLimit) {
+    const ObjectMethods* m = obj->methods;
     Ray local = ray;
     double dist = farLimit, nearT = nearLimit, scale = 1;
     // An animated chain evaluated at the ray's time, for the hit path.
@@ -339,6 +346,8 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
     if (m->normal != nullptr) {
         hit = m->intersect(obj->data, local, nearT, dist);
         if (hit) path.count = 0;
+    } else if (any && m->intersectAny != nullptr) {
+        hit = m->intersectAny(obj->data, local, path, nearT, dist);
     } else {
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
@@ -350,6 +359,43 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
     HitPathAdd(path, local, nearT, dist, obj, composed);
     farLimit = obj->trans != nullptr ? dist / scale : dist;
     return 1;
+}
+
+}  // namespace
+
+int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                    double& farLimit) {
+    if (!DriverBoxPasses(obj, ray, nearLimit, farLimit)) return 0;
+    return DriverPastBox<false>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectAny(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                       double& farLimit) {
+    if (!DriverBoxPasses(obj, ray, nearLimit, farLimit)) return 0;
+    return DriverPastBox<true>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                           double& farLimit) {
+    return DriverPastBox<false>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectAnyPastBox(SceneObject* obj, const Ray& ray, HitPath& path,
+                              double nearLimit, double& farLimit) {
+    return DriverPastBox<true>(obj, ray, path, nearLimit, farLimit);
+}
+
+bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
+                 double nearLimit, double farLimit) {
+    if (!BoundsOutside(b, br.start)) return true;
+    if (boxFirst) {
+        bvTests++;
+    } else if (BoundsIsEmpty(b)) {
+        return true;  // unbounded: nothing to cull by
+    }
+    // An empty box with boxFirst: the driver's exact test fails on it too.
+    if (BoundsIsEmpty(b)) return false;
+    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
 }
 
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {

@@ -6,22 +6,47 @@ namespace {
 
 const char* ListName() { return "list"; }
 
-int ListIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
-                  double& farLimit) {
-    const List& list = *static_cast<const List*>(data);
+// The children's boxes are tested here, from the contiguous array, with the
+// ray's reciprocal direction computed once for the whole loop; the driver is then
+// called past its own box step. `any` stops at the first hit found.
+template <bool any>
+int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit,
+               double& farLimit) {
     int hit = 0;
     // Unbounded children lie outside any box, so they are tried first.
-    for (SceneObject* child = list.unbounded; child; child = child->next)
-        if (IntersectObject(child, ray, path, nearLimit, farLimit)) hit = 1;
-
-    const Vector start = ray.origin + nearLimit * ray.direction;
-    if (BoundsOutside(list.bounds, start)) {
-        double boxDist = farLimit;
-        if (!BoundsRayTest(ray, list.bounds, nearLimit, boxDist)) return hit;
+    for (SceneObject* child = list.unbounded; child; child = child->next) {
+        if (any ? IntersectObjectAny(child, ray, path, nearLimit, farLimit)
+                : IntersectObject(child, ray, path, nearLimit, farLimit)) {
+            if (any) return 1;
+            hit = 1;
+        }
     }
-    for (SceneObject* child = list.objects; child; child = child->next)
-        if (IntersectObject(child, ray, path, nearLimit, farLimit)) hit = 1;
+    if (list.children.empty()) return hit;
+
+    BoxRay br;
+    BoxRayInit(br, ray, nearLimit);
+    if (BoundsOutside(list.bounds, br.start) &&
+        !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
+        return hit;
+    for (const ListChild& c : list.children) {
+        if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
+        if (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
+                : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) {
+            if (any) return 1;
+            hit = 1;
+        }
+    }
     return hit;
+}
+
+int ListIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
+                  double& farLimit) {
+    return ListSearch<false>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit);
+}
+
+int ListIntersectAny(void* data, const Ray& ray, HitPath& path, double nearLimit,
+                     double& farLimit) {
+    return ListSearch<true>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit);
 }
 
 int ListAdopt(void* data, SceneObject* children) {
@@ -41,6 +66,9 @@ void ListBounds(void* data, Bounds& out) {
     List& list = *static_cast<List*>(data);
     BoundsMakeEmpty(list.bounds);
     list.unbounded = ObjectListBounds(&list.objects, list.unbounded, list.bounds);
+    list.children.clear();
+    for (SceneObject* child = list.objects; child; child = child->next)
+        list.children.push_back({child->bounds, child, child->methods->boxFirst});
     if (list.unbounded)
         BoundsMakeEmpty(out);
     else
@@ -53,6 +81,7 @@ const ObjectMethods* ListMethods() {
     static const ObjectMethods table{
         .name = ListName,
         .intersectAggregate = ListIntersect,
+        .intersectAny = ListIntersectAny,
         .adopt = ListAdopt,
         .bounds = ListBounds,
         .methods = ListMethods,
