@@ -58,6 +58,12 @@ struct ObjectMethods {
     // IntersectObjectAny. Types without it are searched for the nearest hit.
     int (*intersectAny)(void* data, const Ray& ray, HitPath& path, double nearLimit,
                         double& farLimit) = nullptr;
+    // Optional, aggregates: calls visit(child, context) for every child object
+    // (those held for intersection), in no particular order. Lets a walk over the
+    // whole scene (which surfaces can a ray meet?) see inside the aggregate; a
+    // walk treats an aggregate without it as holding anything.
+    void (*children)(void* data, void (*visit)(SceneObject* child, void* context),
+                     void* context) = nullptr;
     // Primitives only: the shading normal and the geometric normal at position;
     // returns 1 when they may differ (smooth triangles), else 0.
     int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal) = nullptr;

@@ -49,6 +49,12 @@ int ListIntersectAny(void* data, const Ray& ray, HitPath& path, double nearLimit
     return ListSearch<true>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit);
 }
 
+void ListChildren(void* data, void (*visit)(SceneObject* child, void* context), void* context) {
+    const List& list = *static_cast<const List*>(data);
+    for (SceneObject* child = list.unbounded; child; child = child->next) visit(child, context);
+    for (SceneObject* child = list.objects; child; child = child->next) visit(child, context);
+}
+
 int ListAdopt(void* data, SceneObject* children) {
     List& list = *static_cast<List*>(data);
     list.objects = children;
@@ -82,6 +88,7 @@ const ObjectMethods* ListMethods() {
         .name = ListName,
         .intersectAggregate = ListIntersect,
         .intersectAny = ListIntersectAny,
+        .children = ListChildren,
         .adopt = ListAdopt,
         .bounds = ListBounds,
         .methods = ListMethods,
