@@ -1,6 +1,7 @@
 // Axis-aligned bounding boxes.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 #include "geom/matrix.h"
@@ -77,7 +78,7 @@ inline bool BoxRayMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, doub
     double tmax = fx < fy ? fx : fy;
     tmax = fz < tmax ? fz : tmax;
     tmax = farLimit < tmax ? farLimit : tmax;
-    return tmin <= tmax + (tmax < 0 ? -tmax : tmax) * 0x1p-40;
+    return tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40;
 }
 
 // "\tX: %f to %f\n" and the same for Y and Z.

@@ -9,6 +9,8 @@
 #include "render/messages.h"
 #include "scene/expr.h"
 
+uint64_t gBVTests = 0;
+
 double clockTime = 0;
 double clockShutter = 0;
 int clockFrame = 0;
@@ -18,7 +20,6 @@ namespace {
 int boundsSide = 1;
 double (*boundsJitter)() = nullptr;
 
-uint64_t bvTests = 0;
 
 // Nesting is measured while bounds are computed, since every aggregate brings its
 // children's bounds up to date from its own: boundsDepth is the level of the object
@@ -299,7 +300,7 @@ inline bool DriverBoxPasses(const SceneObject* obj, const Ray& ray, double nearL
     if (!obj->methods->boxFirst) return true;
     Vector start = ray.origin + nearLimit * ray.direction;
     if (!BoundsOutside(obj->bounds, start)) return true;
-    bvTests++;
+    gBVTests++;
     double limit = farLimit;
     return BoundsRayTest(ray, obj->bounds, nearLimit, limit) != 0;
 }
@@ -385,18 +386,6 @@ int IntersectObjectAnyPastBox(SceneObject* obj, const Ray& ray, HitPath& path,
     return DriverPastBox<true>(obj, ray, path, nearLimit, farLimit);
 }
 
-bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
-                 double nearLimit, double farLimit) {
-    if (!BoundsOutside(b, br.start)) return true;
-    if (boxFirst) {
-        bvTests++;
-    } else if (BoundsIsEmpty(b)) {
-        return true;  // unbounded: nothing to cull by
-    }
-    // An empty box with boxFirst: the driver's exact test fails on it too.
-    if (BoundsIsEmpty(b)) return false;
-    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
-}
 
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {
     HitPathAdd(path, ray, nearLimit, dist, obj, nullptr);
@@ -440,4 +429,4 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint64_t& out) { out = bvTests; }
+void BVTestCount(uint64_t& out) { out = gBVTests; }

@@ -206,8 +206,8 @@ int IntersectObjectAny(SceneObject* obj, const Ray& ray, HitPath& path, double n
 // bounding-volume test when the child is box-first and the start lies outside b.
 // It also culls children that are not box-first by their bounds (a child is
 // never hit outside them); an empty b (unbounded) is never culled then.
-bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
-                 double nearLimit, double farLimit);
+inline bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
+                        double nearLimit, double farLimit);
 // IntersectObject without its box step (the caller culled the child already).
 int IntersectObjectPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
                            double& farLimit);
@@ -227,3 +227,19 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
 int HitPathLastAnimated(const HitPath& path);
 // The bounding-volume test counter.
 void BVTestCount(uint64_t& out);
+
+// The counter itself, counted by the driver and by ChildMayHit.
+extern uint64_t gBVTests;
+
+inline bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
+                        double nearLimit, double farLimit) {
+    if (!BoundsOutside(b, br.start)) return true;
+    if (boxFirst) {
+        gBVTests++;
+        // An empty box fails the driver's exact test as well.
+        if (BoundsIsEmpty(b)) return false;
+    } else if (BoundsIsEmpty(b)) {
+        return true;  // unbounded: nothing to cull by
+    }
+    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
+}
