@@ -8,10 +8,13 @@ const char* ListName() { return "list"; }
 
 // The children's boxes are tested here, from the contiguous array, with the
 // ray's reciprocal direction computed once for the whole loop; the driver is then
-// called past its own box step. `any` stops at the first hit found.
+// called past its own box step. `any` stops at the first hit found. An
+// untransformed child list sees the ray in this same space, so it is searched
+// directly with the same box ray, doing what the driver would do for it; `given`
+// is that box ray, null at the top.
 template <bool any>
 int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit,
-               double& farLimit) {
+               double& farLimit, const BoxRay* given) {
     int hit = 0;
     // Unbounded children lie outside any box, so they are tried first.
     for (SceneObject* child = list.unbounded; child; child = child->next) {
@@ -23,13 +26,24 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     }
     if (list.children.empty()) return hit;
 
-    BoxRay br;
-    BoxRayInit(br, ray, nearLimit);
+    BoxRay own;
+    if (given == nullptr) BoxRayInit(own, ray, nearLimit);
+    const BoxRay& br = given != nullptr ? *given : own;
     if (BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
     for (const ListChild& c : list.children) {
         if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
+        if (c.list != nullptr) {
+            double dist = farLimit;
+            if (ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) {
+                HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                farLimit = dist;
+                if (any) return 1;
+                hit = 1;
+            }
+            continue;
+        }
         if (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
                 : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) {
             if (any) return 1;
@@ -41,12 +55,14 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
 
 int ListIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
                   double& farLimit) {
-    return ListSearch<false>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit);
+    return ListSearch<false>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit,
+                             nullptr);
 }
 
 int ListIntersectAny(void* data, const Ray& ray, HitPath& path, double nearLimit,
                      double& farLimit) {
-    return ListSearch<true>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit);
+    return ListSearch<true>(*static_cast<const List*>(data), ray, path, nearLimit, farLimit,
+                            nullptr);
 }
 
 void ListChildren(void* data, void (*visit)(SceneObject* child, void* context), void* context) {
@@ -74,7 +90,11 @@ void ListBounds(void* data, Bounds& out) {
     list.unbounded = ObjectListBounds(&list.objects, list.unbounded, list.bounds);
     list.children.clear();
     for (SceneObject* child = list.objects; child; child = child->next)
-        list.children.push_back({child->bounds, child, child->methods->boxFirst});
+        list.children.push_back({child->bounds, child,
+                                 child->methods == ListMethods() && child->trans == nullptr
+                                     ? static_cast<const List*>(child->data)
+                                     : nullptr,
+                                 child->methods->boxFirst});
     if (list.unbounded)
         BoundsMakeEmpty(out);
     else

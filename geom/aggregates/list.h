@@ -9,9 +9,11 @@
 
 // One bounded child as the intersection loop reads it: a copy of its bounds
 // beside the object, so that the loop walks one contiguous array.
+struct List;
 struct ListChild {
     Bounds bounds;     // the child's obj.bounds as of the last bounds update
     SceneObject* obj;
+    const List* list;  // the child's list record when it is an untransformed list
     bool boxFirst;     // the child's type tests its box before intersecting
 };
 
