@@ -29,11 +29,24 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     BoxRay own;
     if (given == nullptr) BoxRayInit(own, ray, nearLimit);
     const BoxRay& br = given != nullptr ? *given : own;
-    if (BoundsOutside(list.bounds, br.start) &&
+    // The list's own box; a list searched directly was just culled by its parent
+    // with nearly the same box.
+    if (given == nullptr && BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
     for (const ListChild& c : list.children) {
-        if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
+        if (br.exact) {
+            if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
+        } else {
+            // The fast test keeps every box the ray starts in, so the start is
+            // compared with the box only for the count, without a branch.
+            const Vector& p = br.start;
+            const Bounds& b = c.bounds;
+            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+            gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
+            if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) continue;
+        }
         if (c.list != nullptr) {
             double dist = farLimit;
             if (ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) {
