@@ -10,8 +10,9 @@ sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
 spheres and a bumpy one on a checkered ground sphere) and plain (the textured
 scene without its textures, to measure what the textures cost), flake5 and
 flake6 (the same flake deeper), and rand1k, rand10k, rand100k (that many
-random spheres held in nested lists of at most eight, split at the median of
-the longest axis, on the ground sphere)."""
+random spheres held in nested lists of eight (at most eight at the bottom),
+each list's spheres halved at the median of their longest axis three times
+over, on the ground sphere)."""
 
 import math
 import os
@@ -230,6 +231,16 @@ def write_textured(outdir, name, textured):
             p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
 
 
+def halves(spheres):
+    """The spheres in two halves split at the median of the longest axis."""
+    lo = [min(s[1][i] for s in spheres) for i in range(3)]
+    hi = [max(s[1][i] for s in spheres) for i in range(3)]
+    axis = max(range(3), key=lambda i: hi[i] - lo[i])
+    spheres = sorted(spheres, key=lambda s: s[1][axis])
+    mid = len(spheres) // 2
+    return [spheres[:mid], spheres[mid:]]
+
+
 def nest(out_ray, out_pov, spheres):
     """Spheres (radius, centre) as nested lists of at most eight children."""
     out_ray.write("list\n")
@@ -239,15 +250,13 @@ def nest(out_ray, out_pov, spheres):
             out_ray.write("sphere chrome %.9g %.9g %.9g %.9g\n" % ((rad,) + c))
             out_pov.write("sphere { <%.9g,%.9g,%.9g>, %.9g texture { CHROME } }\n" % (c + (rad,)))
     else:
-        lo = [min(s[1][i] for s in spheres) for i in range(3)]
-        hi = [max(s[1][i] for s in spheres) for i in range(3)]
-        axis = max(range(3), key=lambda i: hi[i] - lo[i])
-        spheres = sorted(spheres, key=lambda s: s[1][axis])
-        # Eight parts along the longest axis, each split again below.
-        parts = 8
-        size = (len(spheres) + parts - 1) // parts
-        for k in range(0, len(spheres), size):
-            nest(out_ray, out_pov, spheres[k:k + size])
+        # Eight parts: halves at the median of the longest axis, three times over,
+        # so that the parts are about as deep as they are wide.
+        parts = [spheres]
+        for _ in range(3):
+            parts = [half for part in parts for half in halves(part)]
+        for part in parts:
+            nest(out_ray, out_pov, part)
     out_ray.write("end\n")
     out_pov.write("}\n")
 
