@@ -625,8 +625,10 @@ TEST(PrimitivePictures, StatisticsCountEachTypesTestsAndHits) {
     // One eye ray, very nearly along +y from the eye, and no shadow rays. The
     // objects stand on its way nearest first, so the World (whose children are in
     // reverse order) tries the farthest first and every one of them is a nearer
-    // hit than the one before. The second box is tested without a box test first
-    // and missed; the cylinder far off is never tested, its bounds being missed.
+    // hit than the one before. The second box, whose type has the driver skip
+    // its box test, is still culled by its bounds in the list's own loop, so it
+    // is never tested (and no box test is counted for it); the cylinder far off
+    // is never tested either, its bounds being missed.
     const std::string scene =
         "screen 1 1\nsample 1 nojitter\neyep 0 -10 0\nlookp 0 0 0\nup 0 0 1\nfov 0.01\n"
         "triangle -1 -8 -1 1 -8 -1 0 -8 1\n"
@@ -648,13 +650,13 @@ TEST(PrimitivePictures, StatisticsCountEachTypesTestsAndHits) {
     for (const char* line : {"Triangle intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Polygon intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Disc intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Box intersection tests:\t2 (1 hit, 50.000000%)\n",
+                             "Box intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Cylinder intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Cone intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Torus intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Sphere intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Plane intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Total prim. intersection tests:\t10 (9 hit, 90.000000%)\n"}) {
+                             "Total prim. intersection tests:\t9 (9 hit, 100.000000%)\n"}) {
         EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
     }
 }
