@@ -4,7 +4,7 @@
 // likes, but the pictures must not change by a single byte: nested lists with
 // their box culls, transformed children, the shadow searches (any blocker for
 // opaque shadows or opaque scenes, the nearest-first walk through glass), with
-// and without the shadow cache.
+// and without the shadow cache, over every primitive type.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +34,10 @@ TEST(ReferencePicture, SmallScenesDecodeToTheirReferences) {
         {"glass", nullptr, "glass"},    // shadows through the glass sphere
         {"glass", "-s", "glass"},
         {"glass", "-o", "glass-o"},     // the glass sphere casts a full shadow
+        // Every primitive type in nested, transformed lists, an unbounded list.
+        {"shapes", nullptr, "shapes"},
+        {"shapes", "-o", "shapes-o"},
+        {"shapes", "-s", "shapes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " " + (c.option ? c.option : ""));
