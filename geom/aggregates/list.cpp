@@ -1,10 +1,104 @@
 #include "geom/aggregates/list.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "render/memory.h"
 
 namespace {
 
 const char* ListName() { return "list"; }
+
+template <bool any>
+int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit,
+               double& farLimit, const BoxRay* given);
+
+// The nearest-hit search over the bounded children, visiting them in the order
+// in which the ray enters their boxes, so that the hits found early cut off the
+// boxes behind them. The result is the list-order search's: the nearest hit,
+// and between exactly equal hits the child first in the list, since a child
+// standing before the one that gave the current hit may still take it at the
+// same distance. An untransformed primitive is given that equal distance as a
+// limit just above it; other children (lists and transformed objects, whose
+// hits come back through other spaces or levels) are given the strict limit,
+// so between them an exact tie goes to the one whose box the ray enters first.
+// Children are taken in blocks of 64 in list order, each block sorted.
+int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLimit,
+                 double& farLimit, const BoxRay& br, int hit) {
+    struct Candidate {
+        double entry;  // where the ray enters the child's box (or nearLimit)
+        uint32_t index;
+    };
+    constexpr size_t BLOCK = 64;
+    Candidate order[BLOCK];
+    // The index of the child whose hit set farLimit; none (-1) while farLimit is
+    // the caller's or an unbounded child's, which every bounded child must beat.
+    int64_t winner = -1;
+    const size_t n = list.children.size();
+    const Vector &o = br.origin, &inv = br.inverse, &p = br.start;
+    for (size_t base = 0; base < n; base += BLOCK) {
+        const size_t end = n - base < BLOCK ? n : base + BLOCK;
+        size_t count = 0;
+        uint64_t counted = 0;
+        for (size_t j = base; j < end; j++) {
+            const ListChild& c = list.children[j];
+            const Bounds& b = c.bounds;
+            // The box test count of the driver, without a branch.
+            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+            counted += static_cast<uint64_t>(outside & c.boxFirst);
+            // As BoxRayMayHit, keeping the entry distance for the order.
+            const double ax = (b.low.x - o.x) * inv.x, bx = (b.high.x - o.x) * inv.x;
+            const double ay = (b.low.y - o.y) * inv.y, by = (b.high.y - o.y) * inv.y;
+            const double az = (b.low.z - o.z) * inv.z, bz = (b.high.z - o.z) * inv.z;
+            const double nx = ax < bx ? ax : bx, fx = ax < bx ? bx : ax;
+            const double ny = ay < by ? ay : by, fy = ay < by ? by : ay;
+            const double nz = az < bz ? az : bz, fz = az < bz ? bz : az;
+            double tmin = nx > ny ? nx : ny;
+            tmin = nz > tmin ? nz : tmin;
+            tmin = nearLimit > tmin ? nearLimit : tmin;
+            double tmax = fx < fy ? fx : fy;
+            tmax = fz < tmax ? fz : tmax;
+            tmax = farLimit < tmax ? farLimit : tmax;
+            if (!(tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40)) continue;
+            // Insertion by entry, after equal entries (so list order among them).
+            size_t k = count++;
+            while (k > 0 && order[k - 1].entry > tmin) {
+                order[k] = order[k - 1];
+                k--;
+            }
+            order[k] = {tmin, static_cast<uint32_t>(j)};
+        }
+        gBVTests += counted;
+        for (size_t i = 0; i < count; i++) {
+            const double entry = order[i].entry;
+            // Boxes are in order of entry: once one lies beyond the current hit
+            // (with the fast test's margin), so do all the rest.
+            if (entry > farLimit + (std::fabs(entry) + std::fabs(farLimit)) * 0x1p-40) break;
+            const size_t j = order[i].index;
+            const ListChild& c = list.children[j];
+            if (c.list != nullptr) {
+                double dist = farLimit;
+                if (ListSearch<false>(*c.list, ray, path, nearLimit, dist, &br)) {
+                    HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                    farLimit = dist;
+                    winner = static_cast<int64_t>(j);
+                    hit = 1;
+                }
+                continue;
+            }
+            const bool plainPrimitive = c.obj->trans == nullptr && c.obj->methods->normal != nullptr;
+            const bool tieTaken = plainPrimitive && static_cast<int64_t>(j) < winner;
+            double limit = tieTaken ? std::nextafter(farLimit, HUGE_VAL) : farLimit;
+            if (IntersectObjectPastBox(c.obj, ray, path, nearLimit, limit)) {
+                farLimit = limit;
+                winner = static_cast<int64_t>(j);
+                hit = 1;
+            }
+        }
+    }
+    return hit;
+}
 
 // The children's boxes are tested here, from the contiguous array, with the
 // ray's reciprocal direction computed once for the whole loop; the driver is then
@@ -34,6 +128,7 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     if (given == nullptr && BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
+    if (!any && !br.exact) return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
     for (const ListChild& c : list.children) {
         if (br.exact) {
             if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;

@@ -193,6 +193,41 @@ TEST_F(ListTest, NestedListsRecordEveryLevel) {
     }
 }
 
+// The list visits its children in the order the ray enters their boxes, but
+// its answer stays that of the list order: between exactly equal hits, the
+// child first in the list. Two spheres touching at one point on the ray: the
+// larger one's box is entered first.
+TEST_F(ListTest, EqualHitsGoToTheChildFirstInTheList) {
+    const Vector u = Vector(1, 1, 1) / std::sqrt(3.0);
+    const Ray ray = MakeRay({0, 0, 0}, u);
+    int ties = 0;
+    for (double k : {1.0, 2.0, 3.0, 5.0, 7.0, 10.0, 13.0}) {
+        for (bool smallFirst : {true, false}) {
+            SceneObject* small = NewSphere(1, (k + 1) * u);
+            SceneObject* large = NewSphere(2, (k + 2) * u);
+            double tSmall = HUGE_DIST, tLarge = HUGE_DIST;
+            HitPath scratch;
+            ObjectUpdateBounds(small);
+            ObjectUpdateBounds(large);
+            ASSERT_EQ(IntersectObject(small, ray, scratch, EPSILON, tSmall), 1);
+            ASSERT_EQ(IntersectObject(large, ray, scratch, EPSILON, tLarge), 1);
+            SceneObject* list = smallFirst ? NewList({small, large}) : NewList({large, small});
+            HitPath path;
+            double far = HUGE_DIST;
+            ASSERT_EQ(IntersectObject(list, ray, path, EPSILON, far), 1);
+            SceneObject* first = smallFirst ? small : large;
+            SceneObject* second = smallFirst ? large : small;
+            const double tFirst = smallFirst ? tSmall : tLarge;
+            const double tSecond = smallFirst ? tLarge : tSmall;
+            SceneObject* expected = tSecond < tFirst ? second : first;
+            if (tFirst == tSecond) ties++;
+            EXPECT_EQ(path.nodes[0].obj, expected) << k << " " << smallFirst;
+            EXPECT_EQ(far, std::min(tFirst, tSecond));
+        }
+    }
+    EXPECT_GT(ties, 0);  // the case is met
+}
+
 TEST_F(ListTest, FarLimitAndMissesLeaveThePathAlone) {
     SceneObject* list = NewList({NewSphere(1, {0, 5, 0})});
     HitPath path;
