@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -75,6 +76,21 @@ SceneObject* BuildPrimitive(void* data, const ObjectMethods* methods, Surface* s
     obj->surface = surface;
     obj->primCount = 1;
     RegisterType(obj);
+    return obj;
+}
+
+SceneObject* BuildInstance(char* name, Surface* surface) {
+    SceneObject* named = FindNamedObject(name);
+    if (named == nullptr) {
+        // The name is held until the end of the run (the message ends it).
+        Discard(name);
+        ReportFatal("There is no object named \"%s\".", name);
+    }
+    std::free(name);
+    SceneObject* obj = ObjectCreate(InstanceCreate(named), InstanceMethods());
+    if (obj == nullptr) return nullptr;
+    obj->surface = surface;
+    obj->primCount = named->primCount;
     return obj;
 }
 

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "geom/aggregates/csg.h"
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/sphere.h"
 #include "render/memory.h"
@@ -151,7 +153,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <triple> vec color
 %type <expr> anum expr
 %type <text> file
-%type <object> object core
+%type <object> object core csg instance
+%type <integer> csg_op
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -217,6 +220,31 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | csg
+    | instance
+    ;
+
+/* CSG: two operands combined; the shadow test needs to know the scene has one. */
+csg
+    : csg_op {
+          gSettings.csgPresent = true;
+          $<object>$ = BeginAggregate(CsgCreate($1), CsgMethods());
+      } body END {
+          $$ = EndAggregate($<object>2);
+      }
+    ;
+
+csg_op
+    : UNION { $$ = CSG_UNION; }
+    | INTERSECT { $$ = CSG_INTERSECTION; }
+    | DIFFERENCE { $$ = CSG_DIFFERENCE; }
+    ;
+
+/* Another placement of a named object, with a surface of its own or the current
+   one. Instances are not registered as a used type. */
+instance
+    : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
+    | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
     ;
 
 /* The surface an object takes when it names none: the current one. */

@@ -1,8 +1,9 @@
 // The generic light operations, the light list and the shadow test with its cache.
 #include "shade/light.h"
 
-#include <cstring>
+#include <cmath>
 
+#include "geom/aggregates/csg.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -23,16 +24,6 @@ uint32_t cacheMisses = 0;
 
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
-
-// The index of the outermost CSG node of a path (0 when none). The CSG aggregate
-// is recognised by its type name, which keeps this library independent of it.
-int LastCsgNode(const HitPath& path) {
-    for (int i = path.count - 1; i >= 1; --i) {
-        const ObjectMethods* m = path.nodes[i].obj->methods;
-        if (m->name != nullptr && std::strcmp(m->name(), "csg") == 0) return i;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -92,7 +83,7 @@ int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Col
 
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
     int level = 0;
-    if (ShadowFlags & SHADOW_CSG) level = LastCsgNode(path);
+    if (ShadowFlags & SHADOW_CSG) level = HitPathLastCsg(path);
     if (ShadowFlags & SHADOW_MOTION) {
         int animated = HitPathLastAnimated(path);
         if (animated > level) level = animated;
