@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geom/aggregates/csg.h"
+#include "geom/aggregates/tests/csg_reference.h"
 #include "geom/aggregates/list.h"
 #include "geom/clock.h"
 #include "geom/prims/sphere.h"
@@ -395,51 +396,12 @@ TEST_F(CsgTest, HitPathHelpers) {
     EXPECT_EQ(HitPathEnters(plain), 0);
 }
 
-// A reference model: a CSG tree of spheres as a set of intervals along the ray.
-struct Node {
-    int op = -1;  // -1: a sphere
-    double radius = 0;
-    Vector center;
-    const Node* a = nullptr;
-    const Node* b = nullptr;
-};
-using Intervals = std::vector<std::pair<double, double>>;
-
-Intervals Inside(const Node& n, const Vector& o, const Vector& d) {
-    if (n.op < 0) {
-        const Vector oc = o - n.center;
-        const double b = Dot(oc, d), c = Dot(oc, oc) - n.radius * n.radius;
-        const double disc = b * b - c;
-        if (disc <= 0) return {};
-        return {{-b - std::sqrt(disc), -b + std::sqrt(disc)}};
-    }
-    const Intervals a = Inside(*n.a, o, d), b = Inside(*n.b, o, d);
-    // Sample-free set operations on sorted, disjoint interval lists.
-    std::vector<double> cuts;
-    for (auto& i : a) cuts.insert(cuts.end(), {i.first, i.second});
-    for (auto& i : b) cuts.insert(cuts.end(), {i.first, i.second});
-    std::sort(cuts.begin(), cuts.end());
-    auto in = [](const Intervals& s, double t) {
-        for (auto& i : s)
-            if (t > i.first && t < i.second) return true;
-        return false;
-    };
-    Intervals out;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const double mid = (cuts[k] + cuts[k + 1]) / 2;
-        const bool ia = in(a, mid), ib = in(b, mid);
-        const bool v = n.op == CSG_UNION ? ia || ib : n.op == CSG_INTERSECTION ? ia && ib : ia && !ib;
-        if (!v) continue;
-        if (!out.empty() && out.back().second == cuts[k])
-            out.back().second = cuts[k + 1];
-        else
-            out.push_back({cuts[k], cuts[k + 1]});
-    }
-    return out;
-}
+using csgref::Node;
+using csgref::Intervals;
+using csgref::Inside;
 
 SceneObject* Build(const Node& n) {
-    if (n.op < 0) return NewSphere(n.radius, n.center);
+    if (n.op == csgref::SPHERE) return NewSphere(n.radius, n.center);
     return NewCsg(n.op, Build(*n.a), Build(*n.b));
 }
 

@@ -1,0 +1,329 @@
+// CSG and instances through the real program: scene files rendered by lumdraw,
+// decoded by netpbm's rletopnm, and pixels checked against silhouettes, normals
+// and refracted paths worked out here from the geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geom/aggregates/tests/csg_reference.h"
+#include "geom/vector.h"
+#include "render/tests/pnm.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using csgref::Node;
+
+struct Rendered {
+    RunResult run;
+    PnmImage image;
+    // Channel c of pixel (x, y), y counted from the bottom as the renderer does.
+    int At(int x, int y, int c = 0) const { return image.at(x, image.height - 1 - y, c); }
+};
+
+Rendered Render(const std::string& scene, const std::vector<std::string>& options = {}) {
+    TempDir dir;
+    const std::string file = dir.Write("scene.ray", scene);
+    const std::string rle = (dir.path() / "out.rle").string();
+    std::vector<std::string> argv = {Program("lumdraw")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-O", rle, file});
+    Rendered r;
+    r.run = RunProgram(argv);
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    if (r.run.status != 0) return r;
+    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    r.image = ParsePnm(decoded.out);
+    EXPECT_TRUE(r.image.ok());
+    return r;
+}
+
+// The default camera: eye (0, -10, 0) looking at the origin, up +z, fov 45 in
+// both directions on a square screen; one unjittered ray per pixel, through the
+// pixel's lower-left corner offset by half a pixel (the middle of a pixel's
+// filter square of side 1).
+constexpr int kSide = 40;
+std::string View(int side = kSide) {
+    return "screen " + std::to_string(side) + " " + std::to_string(side) +
+           "\nsample 1 nojitter\n";
+}
+const Vector kEye(0, -10, 0);
+Vector EyeDirection(int x, int y, int side = kSide) {
+    const double step = 2 * 10 * std::tan(22.5 * M_PI / 180) / side;
+    Vector d(((x - 0.5) - side / 2.0) * step, 10, ((y - 0.5) - side / 2.0) * step);
+    VecUnit(d);
+    return d;
+}
+
+// Scene text of a sphere node.
+std::string SphereText(const Node& n, const std::string& surface) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "sphere " << surface << " " << n.radius << " " << n.center.x << " " << n.center.y << " "
+      << n.center.z << "\n";
+    return s.str();
+}
+
+// Eye rays whose first boundary is distinctly decided: no boundary of any of the
+// spheres lies within 1e-4 of another, nor grazes (a chord shorter than 1e-3).
+bool Distinct(const std::vector<const Node*>& spheres, int x, int y, int side = kSide) {
+    const Vector d = EyeDirection(x, y, side);
+    std::vector<double> ts;
+    for (const Node* s : spheres) {
+        for (auto& i : csgref::Inside(*s, kEye, d)) {
+            if (i.second - i.first < 1e-3) return false;
+            ts.insert(ts.end(), {i.first, i.second});
+        }
+    }
+    for (size_t i = 0; i < ts.size(); ++i)
+        for (size_t j = i + 1; j < ts.size(); ++j)
+            if (std::fabs(ts[i] - ts[j]) < 1e-4) return false;
+    return true;
+}
+
+// The surface of the coverage pictures: ambient only, so a hit is white.
+const char* kFlat = "surface flat ambient 1 1 1 diffuse 0 0 0 specular 0 0 0\n";
+
+TEST(CsgPicture, CoverageMatchesTheSilhouettes) {
+    struct Case {
+        const char* what;
+        const char* keyword;
+        int op;
+        Node a, b;
+    };
+    const Case cases[] = {
+        {"crescent: a sphere minus an overlapping one", "difference", csgref::DIFFERENCE,
+         Node{csgref::SPHERE, 2, {0, 0, 0}}, Node{csgref::SPHERE, 1.8, {0.9, -0.6, 0.5}}},
+        {"lens: the overlap of two spheres", "intersect", csgref::INTERSECTION,
+         Node{csgref::SPHERE, 2, {-1.1, 0, 0}}, Node{csgref::SPHERE, 1.9, {1.2, 0.3, 0.35}}},
+        {"two overlapping spheres united", "union", csgref::UNION,
+         Node{csgref::SPHERE, 1.4, {-1, 0.2, 0}}, Node{csgref::SPHERE, 1.6, {0.9, -0.4, -0.5}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Node solid{k.op, 0, {}, &k.a, &k.b};
+        const std::string scene = View() + kFlat + k.keyword + "\n" + SphereText(k.a, "flat") +
+                                  SphereText(k.b, "flat") + "end\n";
+        const Rendered r = Render(scene);
+        ASSERT_TRUE(r.image.ok());
+        int covered = 0, compared = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                if (!Distinct({&k.a, &k.b}, x, y)) continue;
+                ++compared;
+                const bool expected =
+                    csgref::FirstBoundary(solid, kEye, EyeDirection(x, y), 1e-5).found();
+                covered += expected;
+                EXPECT_EQ(r.At(x, y) != 0, expected) << "pixel " << x << "," << y;
+                if (expected) {
+                    EXPECT_EQ(r.At(x, y), 255) << "pixel " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(compared, kSide * kSide - 20);
+        EXPECT_GT(covered, 30);
+        EXPECT_LT(covered, compared - 30);
+    }
+}
+
+TEST(CsgPicture, CutFacesShowTheInnerSphereTurnedOutward) {
+    // A bite out of the near side of a sphere: where the eye looks into the bite
+    // it sees the inner sphere's far wall, whose normal faces the bite's centre.
+    // Diffuse white under a directional light, shadows off: each hit pixel is
+    // 255 times L.N with N the normal toward the eye.
+    const Node outer{csgref::SPHERE, 2, {0, 0, 0}};
+    const Node bite{csgref::SPHERE, 1.5, {0.3, -2, 0.2}};
+    const Node solid{csgref::DIFFERENCE, 0, {}, &outer, &bite};
+    Vector light(1, -1, 1);
+    VecUnit(light);
+    const std::string scene = View() +
+                              "surface white ambient 0 0 0 diffuse 1 1 1 specular 0 0 0\n"
+                              "light 1 directional 1 -1 1\n"
+                              "difference\n" + SphereText(outer, "white") +
+                              SphereText(bite, "white") + "end\n";
+    const Rendered r = Render(scene, {"-n"});
+    ASSERT_TRUE(r.image.ok());
+    int cutFace = 0, outside = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            if (!Distinct({&outer, &bite}, x, y)) continue;
+            const Vector d = EyeDirection(x, y);
+            const csgref::Boundary b = csgref::FirstBoundary(solid, kEye, d, 1e-5);
+            if (!b.found()) {
+                EXPECT_EQ(r.At(x, y), 0);
+                continue;
+            }
+            const Vector p = kEye + b.t * d;
+            // On the bite's sphere or on the outer one.
+            const bool onBite = std::fabs(Length(p - bite.center) - bite.radius) < 1e-6;
+            Vector n = onBite ? (bite.center - p) : (p - outer.center);
+            VecUnit(n);
+            ASSERT_LT(Dot(n, d), 0) << "the normal faces the eye";
+            (onBite ? cutFace : outside)++;
+            const double shade = std::max(0.0, Dot(light, n));
+            EXPECT_NEAR(r.At(x, y), std::floor(255 * shade), 1) << "pixel " << x << "," << y
+                                                                << (onBite ? " (cut face)" : "");
+        }
+    }
+    EXPECT_GT(cutFace, 100);
+    EXPECT_GT(outside, 100);
+}
+
+// Refraction by Snell's law, with n facing the incoming direction d.
+bool Refract(Vector& d, Vector n, double from, double to) {
+    if (Dot(n, d) > 0) n = -n;
+    const double cosI = -Dot(n, d);
+    const double eta = from / to;
+    const double k = 1 - eta * eta * (1 - cosI * cosI);
+    if (k < 0) return false;
+    d = eta * d + (eta * cosI - std::sqrt(k)) * n;
+    VecUnit(d);
+    return true;
+}
+
+// The glass of the refraction pictures: nothing but transmission.
+const char* kGlass =
+    "surface glass ambient 0 0 0 diffuse 0 0 0 specular 0 0 0 transp 0.9 body 1 1 1 "
+    "index 1.5 extinct 0.7\n";
+constexpr double kTransp = 0.9, kIndex = 1.5, kExtinct = 0.7, kBackground = 0.8;
+
+// Follows a ray through a solid of glass, refracting at each boundary the solid
+// model reports, from outside. Returns the light left of the background (the
+// transparency at each surface, the extinction over each stretch inside), or -1
+// when a surface reflects totally or is met at a grazing angle.
+double ThroughGlass(const Node& solid, const std::vector<const Node*>& spheres, Vector o,
+                    Vector d) {
+    double light = kBackground;
+    bool inside = false;
+    for (int surfaces = 0; surfaces < 8; ++surfaces) {
+        const csgref::Boundary b = csgref::FirstBoundary(solid, o, d, 1e-5);
+        if (!b.found()) return inside ? -1 : light;
+        if (b.entering == inside) return -1;
+        const Vector p = o + b.t * d;
+        Vector n;
+        for (const Node* s : spheres)
+            if (std::fabs(Length(p - s->center) - s->radius) < 1e-9) n = p - s->center;
+        VecUnit(n);
+        if (std::fabs(Dot(n, d)) < 0.3) return -1;
+        if (inside) light *= std::pow(kExtinct, b.t);
+        light *= kTransp;
+        if (!Refract(d, n, inside ? kIndex : 1, inside ? 1 : kIndex)) return -1;
+        inside = !inside;
+        o = p;
+    }
+    return -1;
+}
+
+TEST(CsgPicture, RefractionFollowsTheEnterState) {
+    struct Case {
+        const char* what;
+        int op;
+        Node a, b;
+        int minSurfaces;  // the most surfaces some compared pixel's ray crosses
+    };
+    const Case cases[] = {
+        // Two overlapping spheres united: the ray refracts at the outer boundary
+        // only, two surfaces along a ray through the overlap.
+        {"union of two glass spheres", csgref::UNION, Node{csgref::SPHERE, 2, {0, -0.8, 0}},
+         Node{csgref::SPHERE, 2, {0.4, 0.9, 0.3}}, 2},
+        // A shell: in at the outer wall, out into the hollow at the inner wall,
+        // back into the glass, out at the outer wall: four surfaces, the media in
+        // that order (the hollow absorbs nothing and bends rays back).
+        {"glass shell made by difference", csgref::DIFFERENCE,
+         Node{csgref::SPHERE, 2.6, {0, 0, 0}}, Node{csgref::SPHERE, 1.8, {0.2, 0.1, 0}}, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Node solid{k.op, 0, {}, &k.a, &k.b};
+        const char* keyword = k.op == csgref::UNION ? "union" : "difference";
+        const std::string scene = View() + kGlass + "background 0.8 0.8 0.8\nmaxdepth 10\n" +
+                                  keyword + "\n" + SphereText(k.a, "glass") +
+                                  SphereText(k.b, "glass") + "end\n";
+        const Rendered r = Render(scene, {"-n"});
+        ASSERT_TRUE(r.image.ok());
+        int compared = 0, through = 0;
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                if (!Distinct({&k.a, &k.b}, x, y)) continue;
+                const Vector d = EyeDirection(x, y);
+                const double expected = ThroughGlass(solid, {&k.a, &k.b}, kEye, d);
+                if (expected < 0) continue;
+                ++compared;
+                if (expected < kBackground * 0.9 * 0.9 * 0.9) ++through;  // more than 2 surfaces
+                EXPECT_NEAR(r.At(x, y), std::floor(255 * expected), 1) << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_GT(compared, 200);
+        if (k.minSurfaces == 4) {
+            EXPECT_GT(through, 50) << "rays through the hollow";
+        }
+    }
+    // The same two spheres as a plain list: four surfaces along a ray through the
+    // overlap, which the union's two must not be. Along the line of the centres
+    // (no bending at normal incidence): in at y = -2, through glass to y = 2.
+    const std::string axis = View(9) + kGlass + "background 0.8 0.8 0.8\nmaxdepth 10\n";
+    const Rendered united = Render(axis + "union sphere glass 1.2 0 -0.8 0 sphere glass 1.2 0 0.8 0 end\n", {"-n"});
+    const Rendered listed = Render(axis + "list sphere glass 1.2 0 -0.8 0 sphere glass 1.2 0 0.8 0 end\n", {"-n"});
+    ASSERT_TRUE(united.image.ok() && listed.image.ok());
+    EXPECT_NEAR(united.At(5, 5), std::floor(255 * kBackground * std::pow(kTransp, 2) * std::pow(kExtinct, 4)), 1);
+    EXPECT_NEAR(listed.At(5, 5), std::floor(255 * kBackground * std::pow(kTransp, 4) * std::pow(kExtinct, 4)), 1);
+}
+
+// Light from above through a sphere with a hole drilled along z (an elongated
+// ellipsoid taken away), and a lens and a crescent beside it, onto a floor. A
+// cache that kept an operand instead of the CSG object would block the light
+// that passes through the hole.
+const char* kShadowScene =
+    "surface white ambient 0.1 0.1 0.1 diffuse 0.9 0.9 0.9\n"
+    "light 1 point 0.3 0.2 12\n"
+    "eyep 0 -9 6\n"
+    "sphere white 100 0 0 -101.5\n"
+    "difference sphere white 1 0 0 0 sphere white 1 0 0 0 scale 0.45 0.45 3 end\n"
+    "intersect sphere white 1 -2.4 0 0 sphere white 1 -1.6 0 0.3 end\n"
+    "difference sphere white 0.9 2.3 0 0.2 sphere white 0.8 2.6 -0.3 0.6 end\n";
+
+TEST(CsgPicture, ShadowsAreTheSameWithAndWithoutTheShadowCache) {
+    const std::string scene = View(48) + kShadowScene;
+    const Rendered cached = Render(scene);
+    const Rendered uncached = Render(scene, {"-s"});
+    const Rendered unshadowed = Render(scene, {"-n"});
+    ASSERT_TRUE(cached.image.ok() && uncached.image.ok() && unshadowed.image.ok());
+    EXPECT_EQ(cached.image.data, uncached.image.data);
+    // The shadows are there, and the cache was used.
+    int shadowed = 0;
+    for (size_t i = 0; i < cached.image.data.size(); ++i)
+        if (cached.image.data[i] + 20 < unshadowed.image.data[i]) ++shadowed;
+    EXPECT_GT(shadowed, 100);
+    EXPECT_NE(cached.run.err.find("Shadow cache hits:"), std::string::npos);
+    EXPECT_EQ(cached.run.err.find("Shadow cache hits:\t\t0 "), std::string::npos) << cached.run.err;
+}
+
+TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {
+    // The World, 30 levels of CSG and the sphere fill the 32 nodes of a hit path.
+    auto nested = [](int levels) {
+        std::string scene = View(4) + kFlat;
+        for (int i = 0; i < levels; ++i) scene += i % 2 ? "union\n" : "intersect\n";
+        scene += "sphere flat 3 0 0 0\n";
+        for (int i = 0; i < levels; ++i) scene += "sphere flat 2.9 0.1 0 0\nend\n";
+        return scene;
+    };
+    const Rendered deepest = Render(nested(30));
+    ASSERT_TRUE(deepest.image.ok());
+    EXPECT_EQ(deepest.At(2, 2), 255);
+    EXPECT_EQ(deepest.At(0, 0), 0);
+    TempDir dir;
+    const RunResult tooDeep =
+        RunProgram({Program("lumdraw"), "-O", (dir.path() / "x.rle").string(),
+                    dir.Write("deep.ray", nested(31))});
+    EXPECT_EQ(tooDeep.status, 2);
+    EXPECT_NE(tooDeep.err.find("Fatal error: Objects nested more than 31 levels deep."),
+              std::string::npos)
+        << tooDeep.err;
+}
+
+}  // namespace
