@@ -326,4 +326,53 @@ TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {
         << tooDeep.err;
 }
 
+// Instances against the named objects written out in place: the named object's
+// text inside a list (whose own surface is the enclosing current surface, as an
+// instance's is), with the instance's transforms after it.
+TEST(InstancePicture, SameAsTheNamedObjectWrittenInPlace) {
+    const std::string common = View(48) +
+                               "surface red diffuse 0.9 0.1 0.1\n"
+                               "surface blue diffuse 0.1 0.2 0.9 specular 1 1 1 specpow 20\n"
+                               "surface green diffuse 0.1 0.8 0.2 reflect 0.3\n"
+                               "light 0.9 point 4 -8 6\n"
+                               "sphere 60 0 0 -62\n";
+    const std::string pair = "list sphere red 1 0 0 0 sphere 0.7 1.2 0 0 translate 0 0 0.3 end";
+    const std::string lens = "intersect sphere 1 -0.5 0 0 sphere 1 0.5 0 0 end rotate 0 0 1 40";
+    const std::string named = "name pair " + pair + "\nname lens " + lens + "\n";
+    const std::string instances =
+        named +
+        "object lens scale 0.8 0.8 0.8 translate -2.2 0 -0.5\n"
+        "object blue pair rotate 0 0 1 30 translate 0.5 0 1\n"
+        "applysurf green\n"
+        "object pair scale 0.6 0.6 0.6 translate -2 0 1.4\n"
+        "difference object lens translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n";
+    const std::string inPlace =
+        "list " + lens + " end scale 0.8 0.8 0.8 translate -2.2 0 -0.5\n"
+        "applysurf blue\n"
+        "list " + pair + " end rotate 0 0 1 30 translate 0.5 0 1\n"
+        "applysurf green\n"
+        "list " + pair + " end scale 0.6 0.6 0.6 translate -2 0 1.4\n"
+        "difference list " + lens + " end translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n";
+    const Rendered a = Render(common + instances);
+    const Rendered b = Render(common + inPlace);
+    ASSERT_TRUE(a.image.ok() && b.image.ok());
+    EXPECT_EQ(a.image.data, b.image.data);
+    // Not an empty picture: the instances differ from the scene without them.
+    const Rendered none = Render(common + named);
+    ASSERT_TRUE(none.image.ok());
+    int differ = 0;
+    for (size_t i = 0; i < a.image.data.size(); ++i) differ += a.image.data[i] != none.image.data[i];
+    EXPECT_GT(differ, 600);
+}
+
+TEST(InstancePicture, UnknownNameEndsTheRun) {
+    TempDir dir;
+    const RunResult run = RunProgram(
+        {Program("lumdraw"), "-O", (dir.path() / "x.rle").string(),
+         dir.Write("s.ray", "name ball sphere 1 0 0 0\nobject ball\nobject balls translate 1 0 0\n")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Fatal error: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("There is no object named \"balls\"."), std::string::npos) << run.err;
+}
+
 }  // namespace
