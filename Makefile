@@ -1,12 +1,14 @@
 # The two commands of the README.
-#   make demo   set up, build and render the bundled example scene (no display needed)
+#   make demo   set up, build the programs and render the bundled example scene (no display needed)
 #   make check  set up, build and run every test, normally and under ASan+UBSan
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 DEMO_SCENE ?= examples/demo.ray
-DEMO_IMAGE ?= $(BUILD)/demo.rle
+DEMO_IMAGE ?= $(BUILD)/demo.png
+# The programs, and nothing else (no tests, no benchmarks), for make demo.
+PROGRAMS := lumdraw $(shell grep -qs 'add_executable.lumport' convert/CMakeLists.txt && echo lumport)
 
 .PHONY: all setup build build-asan demo check test test-asan clean
 
@@ -27,7 +29,8 @@ build: setup $(BUILD)/build.ninja
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-demo: build
+demo: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	env -u DISPLAY $(BUILD)/bin/lumdraw -O $(DEMO_IMAGE) $(DEMO_SCENE)
 	@echo "Wrote $(DEMO_IMAGE)"
 

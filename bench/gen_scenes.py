@@ -6,9 +6,11 @@ coefficients as far as the two shading models agree.
 Usage: gen_scenes.py OUTDIR
 Scenes: flake3, flake4 (sphere flakes of depth 3 and 4 built from nested lists,
 two point lights, reflective spheres on a ground sphere), glass (a glass
-sphere and a mirror sphere on a ground sphere) and csg (a flattened block with a
-grid of holes cut by difference, a glass lens made by intersection, a glass
-shell made by difference, a mirror sphere)."""
+sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
+spheres and a bumpy one on a checkered ground sphere), plain (the textured
+scene without its textures, to measure what the textures cost) and csg (a
+flattened block with a grid of holes cut by difference, a glass lens made by
+intersection, a glass shell made by difference, a mirror sphere)."""
 
 import math
 import os
@@ -178,6 +180,54 @@ def write_glass(outdir):
                      " interior { ior 1.5 }" if surf == "glass" else "")))
 
 
+STONE = Surf("stone", (0.08, 0.08, 0.08), (0.8, 0.78, 0.72), (0.3, 0.3, 0.3), 20)
+TILE = Surf("cells", (0.02, 0.02, 0.05), (0.1, 0.1, 0.5), (0.2, 0.2, 0.2), 10)
+
+# Sphere, its texture in the renderer's language, and the nearest POV-Ray
+# equivalent: POV-Ray's marble and wood patterns with turbulence for the
+# noise-driven ones, bozo with six octaves for fbm, bumps for the bump texture.
+# The colour maps run from black to the stone colour, as the renderer's
+# textures scale the diffuse colour by a factor in [0, 1].
+TEXTURED = [
+    (0.8, (-1.8, 0.0, -0.2), "texture marble",
+     "marble turbulence 0.8 octaves 6 rotate <0,90,0> scale 0.9"),
+    (0.8, (0.0, 0.6, -0.2), "texture wood scale .5 .5 .5",
+     "wood turbulence 0.2 octaves 7 scale 0.5"),
+    (0.8, (1.8, 0.0, -0.2), "texture fbm 0.1 1 0.5 2 6 0",
+     "bozo turbulence 0.5 octaves 6"),
+    (0.6, (0.5, -1.6, -0.4), "texture bump 0.6 scale .15 .15 .15", None),
+]
+
+
+def write_textured(outdir, name, textured):
+    with open(os.path.join(outdir, name + ".ray"), "w") as r, \
+            open(os.path.join(outdir, name + ".pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for surf in (STONE, TILE, GROUND):
+            r.write(surf.ray())
+            p.write(surf.pov())
+        c = (0.0, 0.0, -GROUND_R - 1.0)
+        d, t = GROUND.diffuse, TILE.diffuse
+        if textured:
+            # The cells are a unit wide; the shift keeps the ground's top off a cell wall.
+            r.write("sphere ground %g %g %g %g texture checker cells translate 0 0 .5\n" % ((GROUND_R,) + c))
+            p.write("sphere { <%g,%g,%g>, %g texture { GROUND pigment { checker rgb <%g,%g,%g> "
+                    "rgb <%g,%g,%g> translate <0,0,.5> } } }\n" % (c + (GROUND_R,) + d + t))
+        else:
+            ground(r, p)
+        st = STONE.diffuse
+        for rad, ctr, ray_tex, pov_pattern in TEXTURED:
+            r.write("sphere stone %g %g %g %g%s\n" % ((rad,) + ctr + ((" " + ray_tex) if textured else "",)))
+            extra = ""
+            if textured and pov_pattern:
+                extra = (" pigment { %s color_map { [0 rgb 0] [1 rgb <%g,%g,%g>] } }" %
+                         ((pov_pattern,) + st))
+            elif textured:
+                extra = " normal { bumps 0.6 scale 0.15 }"
+            p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
+
+
 def write_csg(outdir):
     """A slab (a sphere flattened by scaling) with a 4 x 4 grid of holes cut by
     difference of a list of elongated spheres; a glass lens (intersection of two
@@ -221,6 +271,8 @@ def main():
     write_flake(outdir, "flake3", 3)
     write_flake(outdir, "flake4", 4)
     write_glass(outdir)
+    write_textured(outdir, "textured", True)
+    write_textured(outdir, "plain", False)
     write_csg(outdir)
 
 

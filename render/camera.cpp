@@ -14,7 +14,6 @@
 #include "shade/shade.h"
 
 Camera gCamera;
-SamplingConstants gSampling;
 
 namespace {
 
@@ -65,7 +64,8 @@ void ImageGeometry() {
     s.yStart = PixelBound(s.winYMin + s.cropBottom * dy);
     s.yEnd = PixelBound(s.winYMin + s.cropTop * dy);
 
-    if (s.resume) ImageResume();
+    // A sequence finds the frame to continue once its frames are known.
+    if (s.resume && !s.outputPattern) ImageResume();
 
     const long long width = static_cast<long long>(s.xEnd) - s.xStart + 1;
     const long long height = static_cast<long long>(s.yEnd) - s.yStart + 1;
@@ -213,17 +213,3 @@ void LensJitter(Ray& ray) {
     VecUnit(ray.direction);
 }
 
-// A uniform number as the lens and the gloss texture use it: the generator's
-// draw over 2^31 - 1.
-static double StratumUniform() {
-    return static_cast<double>(rng::random()) / (std::pow(2.0, 31) - 1);
-}
-
-Vector StratumPoint(int sample) {
-    const int n = gSampling.n;
-    const double r1 = StratumUniform();
-    const double r2 = StratumUniform();
-    if (sample < 0) return {2 * r1 - 1, 2 * r2 - 1, 0};
-    const double step = 2.0 / n;
-    return {r1 * step - 1 + (sample % n) * step, r2 * step - 1 + (sample / n) * step, 0};
-}

@@ -11,6 +11,7 @@
 #include "geom/ray.h"
 #include "geom/vector.h"
 #include "render/image.h"
+#include "render/sampling.h"
 
 // The viewing frame of the current frame, set by CameraSetup.
 struct Camera {
@@ -25,22 +26,6 @@ struct Camera {
 
 extern Camera gCamera;
 
-// The sub-pixel grid and pixel filter, set once by FilterSetup and read by the
-// renderer, the area lights (n) and the animated bounds (N).
-struct SamplingConstants {
-    int n = 1;               // samples per pixel side
-    int N = 1;               // n * n
-    bool gaussian = false;   // Gaussian rather than box filter
-    double width = 1;        // filter width in pixels
-    double invN = 1;         // 1 / N
-    double invSide = 1;      // 1 / n
-    double cell = 1;         // cell size width / n
-    // One weight per cell, index row * n + column (row 0 the bottom row of cells,
-    // column 0 the left one); the weights sum to 1.
-    std::vector<double> weights{1.0};
-};
-
-extern SamplingConstants gSampling;
 
 // Completes the image bounds in gSettings: resolution, window, crop, the
 // rendered pixel bounds (continuing a partial image when resume is on), width and
@@ -63,8 +48,3 @@ void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample);
 
 // Moves the ray's origin over the lens and re-aims it at the focal plane.
 void LensJitter(Ray& ray);
-
-// A random point of [-1, 1]^2 (z = 0) in the sample's cell of the n x n grid; a
-// negative sample number gives a point anywhere in the square.
-Vector StratumPoint(int sample);
-

@@ -29,4 +29,18 @@ long random() {
     return result;
 }
 
+State SaveState() {
+    State saved{};
+    for (int i = 0; i < DEG; i++) saved.words[i] = state[i];
+    saved.front = front;
+    saved.rear = rear;
+    return saved;
+}
+
+void RestoreState(const State& saved) {
+    for (int i = 0; i < DEG; i++) state[i] = saved.words[i];
+    front = saved.front;
+    rear = saved.rear;
+}
+
 }  // namespace rng

@@ -11,6 +11,15 @@ void srandom(uint32_t seed);
 // An integer in 0 .. 2^31 - 1.
 long random();
 
+// The generator's whole state, so that a run can start several frames from the
+// same point of the sequence.
+struct State {
+    uint32_t words[31];
+    int front, rear;
+};
+State SaveState();
+void RestoreState(const State& state);
+
 }  // namespace rng
 
 // random() / (2^31 - 1): a value in [0, 1].

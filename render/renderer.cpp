@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "render/camera.h"
@@ -13,6 +14,7 @@
 #include "render/preview.h"
 #include "render/random.h"
 #include "render/settings.h"
+#include "render/stats.h"
 #include "scene/expr.h"
 
 RenderState gRender;
@@ -133,6 +135,7 @@ void PixelSample(int x, int y, int level) {
 
     Color colour;
     if (level == 1) {
+        gStats.supersampledPixels++;
         for (int j = 0; j < n; j++) {
             for (int i = 0; i < n; i++) {
                 int k = j * n + i;
@@ -418,7 +421,10 @@ void RenderPrepare() {
     if (st.width < 1 || st.height < 1 || st.width > MAX_SIDE || st.height > MAX_SIDE) {
         ReportFatal("Image of %d x %d pixels cannot be rendered.\n", st.width, st.height);
     }
-    PreviewOpen(st.width, st.height, "lumshow");
+    // One window serves every frame of a sequence; a frame of another size
+    // (a continued one) gets a window of its own size.
+    if (PreviewActive() && (r.width != st.width || r.height != st.height)) PreviewClose();
+    if (!PreviewActive()) PreviewOpen(st.width, st.height, "lumshow");
 
     r.width = st.width;
     r.height = st.height;
@@ -464,6 +470,33 @@ void RenderRefine() {
     RenderLoop();
 }
 
+void RenderSupersample() {
+    gRender.pass = 1;
+    RenderLoop();
+}
+
+namespace {
+
+void NodeRelease(QuadNode* node) {
+    if (node == nullptr) return;
+    for (QuadNode* child : node->children) NodeRelease(child);
+    std::free(node);
+}
+
+}  // namespace
+
+void RenderRelease() {
+    RenderState& r = gRender;
+    NodeRelease(r.root);
+    std::free(r.previewImage);
+    std::free(r.sampleMap);
+    std::free(r.linearImage);
+    r.root = nullptr;
+    r.previewImage = nullptr;
+    r.sampleMap = nullptr;
+    r.linearImage = nullptr;
+}
+
 void RenderOutput(char** argv) {
     const RenderState& r = gRender;
     std::vector<PixelValue> row(static_cast<size_t>(r.width));
@@ -485,6 +518,13 @@ void RenderOutput(char** argv) {
 
 void ProgressiveRender(int /*argc*/, char** argv) {
     RenderPrepare();
+    // Without a window nobody watches the render: the output is opened first, so
+    // that a file that cannot be written ends the run before any ray is traced,
+    // and a sampling rate that was asked for is used as if the right button had
+    // been pressed at the end of the normal pass.
+    const bool headless = !PreviewActive();
+    if (headless) ImageCreate();
     RenderRefine();
+    if (headless && gSettings.samplesAsked && gRender.n > 1) RenderSupersample();
     RenderOutput(argv);
 }

@@ -70,7 +70,10 @@ extern RenderState gRender;
 const int* SampleOrderTable(int n);
 
 // The whole frame: sets up, renders while painting the preview window, then
-// writes the picture. argv goes to the image header's history.
+// writes the picture. argv goes to the image header's history. Without a
+// window the output is opened before the render, and the supersampling pass
+// follows the normal one when -S or the scene asked for more than one sample
+// per pixel side.
 void ProgressiveRender(int argc, char** argv);
 
 // The steps of ProgressiveRender, for those that drive them one at a time.
@@ -84,8 +87,15 @@ void RenderUniform();
 // RenderLoop: refines the leaf NextNode picks, serving exposures and the middle
 // button after each split, until nothing is left to refine.
 void RenderLoop();
+// RenderSupersample: the refinement loop at the supersampling level, as after
+// the right button is pressed once the normal pass has ended (the pointer at
+// the lower-left pixel, where the refinement order is the same as with none).
+void RenderSupersample();
 // RenderOutput: every row, bottom to top, through the picture output.
 void RenderOutput(char** argv);
+// Releases the frame's quadtree and image stores, before the next frame of a
+// sequence is prepared.
+void RenderRelease();
 
 // Traces window pixel (x, y) at level 0 (one ray) or 1 (the n x n grid) unless
 // it has already been traced at that level or a higher one.

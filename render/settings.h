@@ -38,6 +38,9 @@ struct Settings {
     std::optional<std::string> cppArgs;     // extra preprocessor arguments
     bool useCpp = true;
     std::optional<std::string> outputFile;  // none: standard output
+    // Set by FinishSettings when outputFile holds a run of '#': the name of every
+    // frame's file, the frame number taking the place of the run.
+    std::optional<std::string> outputPattern;
     std::optional<std::string> statsFile;
     FILE* statsStream = stderr;             // standard error until a file is opened
     FILE* imageStream = stdout;             // standard output unless -O
@@ -59,6 +62,7 @@ struct Settings {
 
     // Sampling
     int samples = NO_VALUE;
+    bool samplesAsked = false;  // FinishSettings: -S or the scene's sample statement set samples
     bool jitter = true;
     bool gaussian = false;
     double filterWidth = NO_VALUE;

@@ -10,3 +10,6 @@ void FinishSettings();
 void RendererSetup(int argc, char** argv);
 // Sets the frame clock and time, the camera, and converts and bounds the World.
 void FrameBegin(int frame);
+// After the first frame is prepared: with -v the World's summary and the
+// settings report, then the preprocessing time and "Starting trace.".
+void TraceStart();

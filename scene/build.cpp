@@ -7,9 +7,11 @@
 
 #include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
+#include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
 #include "scene/expr.h"
+#include "texture/texture.h"
 
 // Never destroyed, so that what they hold stays reachable until the process ends,
 // also when a message ends the run (exit runs the destructors of statics).
@@ -203,4 +205,35 @@ void NameObject(char* name, SceneObject* obj) {
 SceneObject* FindNamedObject(const char* name) {
     auto found = namedIndex.find(name);
     return found != namedIndex.end() ? found->second : nullptr;
+}
+
+Texture* PendingTextures = nullptr;
+
+void StartTextures() { PendingTextures = nullptr; }
+
+Texture* MakeTexture(void* data, const TextureMethods* methods) {
+    return data != nullptr ? TextureCreate(data, methods) : nullptr;
+}
+
+void AttachTexture(Texture* texture) {
+    if (texture == nullptr) return;
+    texture->trans = PendingChain.first;
+    texture->isAnimated = static_cast<int16_t>(TfChainIsAnimated(PendingChain));
+    PendingTextures = TextureAppend(texture, PendingTextures);
+}
+
+void TakeTextures(SceneObject* obj) {
+    if (obj != nullptr && PendingTextures != nullptr) {
+        // Textures an object already has may be shared with the object it was
+        // copied from (an instance of a named object): they are copied, so that
+        // appending leaves the other object's list as it was.
+        Texture* own = nullptr;
+        for (const Texture* t = obj->textures; t != nullptr; t = t->next) {
+            Texture* copy = AllocObject<Texture>(*t);
+            copy->next = nullptr;
+            own = TextureAppend(copy, own);
+        }
+        obj->textures = TextureAppend(PendingTextures, own);
+    }
+    PendingTextures = nullptr;
 }

@@ -13,6 +13,8 @@
 
 struct Expr;
 struct Surface;
+struct Texture;
+struct TextureMethods;
 
 // One open definition level: the aggregate being defined and its children, the
 // most recently written first. `aggregate` is null for the body of an aggregate
@@ -90,3 +92,17 @@ void PlaceObject(SceneObject* obj);
 void NameObject(char* name, SceneObject* obj);
 // The most recent object of that name, or null.
 SceneObject* FindNamedObject(const char* name);
+
+// Textures: those written after the current object, in the order written.
+extern Texture* PendingTextures;
+// Empties PendingTextures (before an object's first texture).
+void StartTextures();
+// A texture made from a kind's record, or null when the builder refused its
+// values (a null record).
+Texture* MakeTexture(void* data, const TextureMethods* methods);
+// Gives the texture (when there is one) the transforms of PendingChain and puts
+// it at the end of PendingTextures.
+void AttachTexture(Texture* texture);
+// Appends PendingTextures after obj's own textures (when there is an object) and
+// empties PendingTextures.
+void TakeTextures(SceneObject* obj);

@@ -31,6 +31,8 @@
 #include "scene/input.h"
 #include "shade/light.h"
 #include "shade/surface.h"
+#include "texture/procedural.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -159,6 +161,9 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <surface> surf
 %type <triple> lcolor
 %type <integer> opt_noshadow
+%type <texture> texture_kind
+%type <pointer> mapping opt_mapping
+%type <text> opt_file
 
 %left '+' '-'
 %left '*' '/' '%'
@@ -210,7 +215,10 @@ body
 /* Objects */
 
 object
-    : core transforms { TakeTransforms($1); $$ = $1; }
+    : core transforms { TakeTransforms($1); } textures {
+          TakeTextures($1);
+          $$ = $1;
+      }
     ;
 
 core
@@ -245,6 +253,79 @@ csg_op
 instance
     : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
     | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
+    ;
+
+/* Textures and mappings. After an object's own transformations come its
+   textures, each with transformations of its own. */
+
+textures
+    : %empty { StartTextures(); }
+    | textures TEXTURE texture_kind transforms { AttachTexture($3); }
+    ;
+
+texture_kind
+    : CHECKER surf { $$ = MakeTexture(CheckerCreate($2), CheckerMethods()); }
+    | BLOTCH num surf { $$ = MakeTexture(BlotchCreate($2, $3), BlotchMethods()); }
+    | BUMP num { $$ = MakeTexture(BumpCreate($2), BumpMethods()); }
+    | MARBLE opt_file {
+          $$ = MakeTexture(MarbleCreate($2), MarbleMethods());
+          std::free($2);
+      }
+    | FBM num num num num int num opt_file {
+          $$ = MakeTexture(FbmCreate($2, $3, $4, $5, $6, $7, $8), FbmMethods());
+          std::free($8);
+      }
+    | FBMBUMP num num num num int {
+          $$ = MakeTexture(FbmBumpCreate($2, $3, $4, $5, $6), FbmBumpMethods());
+      }
+    | WOOD { $$ = TextureCreate(WoodCreate(), WoodMethods()); }
+    | GLOSS num { $$ = MakeTexture(GlossCreate($2), GlossMethods()); }
+    | CLOUD num num num int num num num {
+          $$ = MakeTexture(CloudCreate($2, $3, $4, $5, $6, $7, $8), CloudMethods());
+      }
+    | SKY num num num int num num {
+          $$ = MakeTexture(SkyCreate($2, $3, $4, $5, $6, $7), SkyMethods());
+      }
+    | STRIPE surf num num opt_mapping {
+          $$ = MakeTexture(StripeCreate($2, $3, $4, static_cast<Mapping*>($5)), StripeMethods());
+      }
+    | WINDY num num num num int num num num {
+          $$ = MakeTexture(WindyCreate($2, $3, $4, $5, $6, $7, $8, $9), WindyMethods());
+      }
+    | MOUNT file num num {
+          $$ = MakeTexture(MountCreate($2, $3, $4), MountMethods());
+          std::free($2);
+      }
+    ;
+
+opt_file
+    : %empty { $$ = nullptr; }
+    | file
+    ;
+
+/* A stripe without a mapping uses the primitive's own (u, v). */
+opt_mapping
+    : %empty { $$ = UVMappingCreate(); }
+    | mapping
+    ;
+
+mapping
+    : MAP UV { $$ = UVMappingCreate(); }
+    | MAP SPHERICAL { $$ = SphericalMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP SPHERICAL vec vec vec {
+          Vector c = ToVector($3), up = ToVector($4), ref = ToVector($5);
+          $$ = SphericalMappingCreate(&c, &up, &ref);
+      }
+    | MAP CYLINDRICAL { $$ = CylindricalMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP CYLINDRICAL vec vec vec {
+          Vector c = ToVector($3), up = ToVector($4), ref = ToVector($5);
+          $$ = CylindricalMappingCreate(&c, &up, &ref);
+      }
+    | MAP PLANAR { $$ = PlanarMappingCreate(nullptr, nullptr, nullptr); }
+    | MAP PLANAR vec vec vec {
+          Vector c = ToVector($3), second = ToVector($4), third = ToVector($5);
+          $$ = PlanarMappingCreate(&c, &second, &third);
+      }
     ;
 
 /* The surface an object takes when it names none: the current one. */

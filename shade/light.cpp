@@ -65,6 +65,14 @@ void LightsPrepare() {
     }
 }
 
+void ShadowCachesClear() {
+    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    for (Light* l = LightList; l != nullptr; l = l->next) {
+        if (l->cache == nullptr) continue;
+        for (size_t i = 0; i < entries; i++) l->cache[i] = ShadowCacheEntry{};
+    }
+}
+
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
     if (light.methods->direction == nullptr) {
         ReportError("Cannot compute light direction!\n");

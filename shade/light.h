@@ -78,6 +78,9 @@ void LightAdd(Light* light);
 // Once, after the scene is read: the shadow flags, the default light of an unlit
 // scene and the shadow caches.
 void LightsPrepare();
+// Forgets every light's cached shadowing objects: their matrices hold the
+// transforms of one frame's time, and the next frame of a sequence moves them.
+void ShadowCachesClear();
 // The kind's direction operation; always 1 (a kind without one is an error).
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist);
 // The kind's intensity operation, with noshadow set when the surface or the

@@ -2,6 +2,7 @@
 #include "shade/prepare.h"
 
 #include "geom/transform.h"
+#include "texture/texture.h"
 
 const Surface* SurfaceOfHit(const HitPath& path) {
     for (int i = 0; i <= path.count - 2; ++i) {
@@ -37,9 +38,13 @@ int PrepareHit(const HitPath& path, const Ray& ray, PreparedHit& hit) {
         enter = node0.enterState == 1 ? 0 : 1;
     }
 
+    hit.enter = enter;
     // Objects with textures take the textured walk of the path, which carries the
-    // point and normals to world space and applies every texture to s; it arrives
-    // with the texture framework. Until then every path takes the untextured walk.
+    // point and normals to world space and applies every texture to hit.s.
+    if (PathHasTextures(path)) {
+        ApplyPathTextures(path, ray, hit);
+        return enter;
+    }
 
     // Untextured: compose the transforms on the path, primitive outward, and carry
     // the normals through the composite's inverse.
@@ -64,6 +69,5 @@ int PrepareHit(const HitPath& path, const Ray& ray, PreparedHit& hit) {
         // The hit point recomputed from the world ray.
         point = ray.origin + path.nodes[path.count - 1].dist * ray.direction;
     }
-    hit.enter = enter;
     return enter;
 }
