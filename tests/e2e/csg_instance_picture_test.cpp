@@ -328,7 +328,7 @@ TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {
 
 // Instances against the named objects written out in place: the named object's
 // text inside a list (whose own surface is the enclosing current surface, as an
-// instance's is), with the instance's transforms after it.
+// instance's is), with the instance's transforms and textures after it.
 TEST(InstancePicture, SameAsTheNamedObjectWrittenInPlace) {
     const std::string common = View(48) +
                                "surface red diffuse 0.9 0.1 0.1\n"
@@ -345,14 +345,16 @@ TEST(InstancePicture, SameAsTheNamedObjectWrittenInPlace) {
         "object blue pair rotate 0 0 1 30 translate 0.5 0 1\n"
         "applysurf green\n"
         "object pair scale 0.6 0.6 0.6 translate -2 0 1.4\n"
-        "difference object lens translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n";
+        "difference object lens translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n"
+        "object pair translate 1.5 0 -1 texture checker red scale 0.3 0.3 0.3\n";
     const std::string inPlace =
         "list " + lens + " end scale 0.8 0.8 0.8 translate -2.2 0 -0.5\n"
         "applysurf blue\n"
         "list " + pair + " end rotate 0 0 1 30 translate 0.5 0 1\n"
         "applysurf green\n"
         "list " + pair + " end scale 0.6 0.6 0.6 translate -2 0 1.4\n"
-        "difference list " + lens + " end translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n";
+        "difference list " + lens + " end translate 2.2 0 -0.6 sphere 0.5 2.5 -0.6 -0.4 end\n"
+        "list " + pair + " end translate 1.5 0 -1 texture checker red scale 0.3 0.3 0.3\n";
     const Rendered a = Render(common + instances);
     const Rendered b = Render(common + inPlace);
     ASSERT_TRUE(a.image.ok() && b.image.ok());
