@@ -117,7 +117,10 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     }
     int count = AggregateAdopt(aggregate, children);
     if (count == 0) {
+        // An aggregate that refused its children (a CSG object of one or three)
+        // may not have kept them: they are kept with the dropped records.
         Discard(aggregate);
+        Discard(children);
         return nullptr;
     }
     aggregate->primCount = static_cast<uint32_t>(count);

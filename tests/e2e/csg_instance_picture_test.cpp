@@ -303,6 +303,25 @@ TEST(CsgPicture, ShadowsAreTheSameWithAndWithoutTheShadowCache) {
     EXPECT_EQ(cached.run.err.find("Shadow cache hits:\t\t0 "), std::string::npos) << cached.run.err;
 }
 
+TEST(CsgPicture, CsgOfOneOrThreeOperandsIsDroppedAndTheRestRenders) {
+    // The dropped objects' operands, aggregates among them, are kept to the end of
+    // the run like every scene record (the sanitizer build checks for leaks).
+    const Rendered r = Render(View(9) + kFlat +
+                              "union list sphere flat 1 0 0 0 end end\n"
+                              "difference sphere flat 3 0 0 0 sphere flat 1 0 0 0 "
+                              "list sphere flat 1 0 0 0 end end\n"
+                              "sphere flat 1 0 0 0\n");
+    ASSERT_TRUE(r.image.ok());
+    EXPECT_NE(r.run.err.find("scene.ray, line 4: CSG needs at least two objects.\n"),
+              std::string::npos)
+        << r.run.err;
+    EXPECT_NE(r.run.err.find("scene.ray, line 5: Currently, CSG only handles two objects.\n"),
+              std::string::npos)
+        << r.run.err;
+    EXPECT_EQ(r.At(5, 5), 255);  // the sphere alone: the dropped shell would hide it
+    EXPECT_EQ(r.At(0, 0), 0);
+}
+
 TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {
     // The World, 30 levels of CSG and the sphere fill the 32 nodes of a hit path.
     auto nested = [](int levels) {
