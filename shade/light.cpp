@@ -25,6 +25,15 @@ uint32_t cacheMisses = 0;
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
 
+// The surface of a hit on a cached object: the innermost node of the cached
+// test's path with a surface, else the one the cached object and the objects
+// around it gave when it was stored, else the default.
+const Surface* CachedSurface(const HitPath& path, const ShadowCacheEntry& entry) {
+    for (int i = 0; i < path.count; ++i)
+        if (path.nodes[i].obj->surface != nullptr) return path.nodes[i].obj->surface;
+    return entry.outerSurface != nullptr ? entry.outerSurface : &DefaultSurface;
+}
+
 }  // namespace
 
 Light* LightCreate(void* data, const LightMethods* methods, const Color& color) {
@@ -97,6 +106,9 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
         if (animated > level) level = animated;
     }
     entry.obj = path.nodes[level].obj;
+    entry.outerSurface = nullptr;
+    for (int i = level; i <= path.count - 2 && entry.outerSurface == nullptr; ++i)
+        entry.outerSurface = path.nodes[i].obj->surface;
     // An animated occluder resolves its own motion when the cache tests it, so only
     // the transforms of the objects around it are folded into the matrix.
     if (entry.obj->isAnimated) ++level;
@@ -139,6 +151,11 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         } else {
             hit = obj->methods->intersect(obj->data, r, SHADOW_START, d);
         }
+        // A cached aggregate (a CSG or moving object) blocks only where the surface
+        // hit is opaque, as the walk below decides for transparent shadows.
+        if (hit && (ShadowFlags & SHADOW_TRANSPARENT) && obj->methods->normal == nullptr &&
+            CachedSurface(scratch, *entry)->transp >= EPSILON)
+            hit = 0;
         if (hit) {
             ++cacheHits;
             return 1;

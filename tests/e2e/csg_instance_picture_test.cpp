@@ -287,8 +287,9 @@ const char* kShadowScene =
     "intersect sphere white 1 -2.4 0 0 sphere white 1 -1.6 0 0.3 end\n"
     "difference sphere white 0.9 2.3 0 0.2 sphere white 0.8 2.6 -0.3 0.6 end\n";
 
-TEST(CsgPicture, ShadowsAreTheSameWithAndWithoutTheShadowCache) {
-    const std::string scene = View(48) + kShadowScene;
+// Renders the scene with the shadow cache, without it and without shadows: the
+// first two are the same picture, and shadows and cache hits are there.
+void ExpectTheSameWithAndWithoutCache(const std::string& scene) {
     const Rendered cached = Render(scene);
     const Rendered uncached = Render(scene, {"-s"});
     const Rendered unshadowed = Render(scene, {"-n"});
@@ -301,6 +302,22 @@ TEST(CsgPicture, ShadowsAreTheSameWithAndWithoutTheShadowCache) {
     EXPECT_GT(shadowed, 100);
     EXPECT_NE(cached.run.err.find("Shadow cache hits:"), std::string::npos);
     EXPECT_EQ(cached.run.err.find("Shadow cache hits:\t\t0 "), std::string::npos) << cached.run.err;
+}
+
+TEST(CsgPicture, ShadowsAreTheSameWithAndWithoutTheShadowCache) {
+    // Also with a CSG object made of an opaque and a glass part, whose shadow
+    // the glass only dims (transparent shadows are on by default).
+    for (const std::string& scene :
+         {View(48) + kShadowScene,
+          View(48) + "surface white ambient 0.1 0.1 0.1 diffuse 0.9 0.9 0.9\n"
+                     "surface glass ambient 0 0 0 diffuse 0.1 0.1 0.1 transp 0.8\n"
+                     "light 1 point 0.3 0.2 12\neyep 0 -9 6\n"
+                     "sphere white 100 0 0 -101.5\n"
+                     "union sphere white 1 -0.8 0 0 sphere glass 1 0.8 0 0 end\n"
+                     "difference sphere glass 1.2 0 2.5 0 sphere white 0.9 0 2.5 0.8 end\n"}) {
+        SCOPED_TRACE(scene);
+        ExpectTheSameWithAndWithoutCache(scene);
+    }
 }
 
 TEST(CsgPicture, CsgOfOneOrThreeOperandsIsDroppedAndTheRestRenders) {
