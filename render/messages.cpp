@@ -8,6 +8,7 @@
 FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
+void (*gBeforeMessage)() = nullptr;
 
 namespace {
 
@@ -52,6 +53,7 @@ namespace {
 
 // Prints the message; returns the exit status of its level, below 0 for a warning.
 int Print(int level, const char* format, va_list args) {
+    if (gBeforeMessage != nullptr) gBeforeMessage();
     LevelInfo info = InfoFor(level);
     const char* prog = programName.c_str();
     if (InputStream != nullptr) {

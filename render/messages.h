@@ -32,6 +32,10 @@ void SetMessageQuiet(bool quiet);
 // terminal.
 std::string PrintableName(const std::string& name);
 
+// Called before a message is printed, so that a line drawn in place on the
+// terminal (the progress line) can make room; null for none.
+extern void (*gBeforeMessage)();
+
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.
 extern FILE* InputStream;

@@ -12,6 +12,7 @@
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/preview.h"
+#include "render/progress.h"
 #include "render/random.h"
 #include "render/settings.h"
 #include "render/stats.h"
@@ -123,6 +124,8 @@ void PixelSample(int x, int y, int level) {
     const Settings& st = gSettings;
     size_t at = PixelIndex(x, y);
     if (r.sampleMap[at] >= SAMPLE_ONE + level) return;
+    if (r.sampleMap[at] < SAMPLE_ONE) r.traced[0]++;
+    if (level == 1) r.traced[1]++;
     r.sampleMap[at] = static_cast<uint8_t>(SAMPLE_ONE + level);
 
     const SamplingConstants& grid = gSampling;
@@ -208,6 +211,11 @@ QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent) {
 
 namespace {
 
+// With a window open, new leaves are painted only when the window is about to
+// be sent to the display: a leaf split before then is never painted, since its
+// children cover it. Without this every pixel would be painted once per level.
+std::vector<QuadNode*> gUnpainted;
+
 void DrawNode(QuadNode* node, bool trace) {
     if (!NodeSmall(node)) {
         PreviewRect(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y));
@@ -226,10 +234,37 @@ void DrawNode(QuadNode* node, bool trace) {
     }
 }
 
+// Paints the leaves made since the last send that are leaves still.
+void PaintUnpainted() {
+    const size_t stride = 3 * static_cast<size_t>(gRender.width);
+    for (QuadNode* node : gUnpainted) {
+        if (!node->leaf) continue;
+        if (NodeSmall(node)) {
+            PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
+                         stride);
+        } else {
+            DrawNode(node, false);
+        }
+    }
+    gUnpainted.clear();
+}
+
 }  // namespace
 
 void NodeDraw(QuadNode* node) {
-    DrawNode(node, true);
+    if (!PreviewActive() || !node->leaf) {
+        DrawNode(node, true);
+        return;
+    }
+    // The pixels of a small node are traced now; the painting waits.
+    if (NodeSmall(node)) {
+        for (int row = node->y; row <= node->y + node->h; row++) {
+            for (int column = node->x; column <= node->x + node->w; column++) {
+                PixelSample(column, row, gRender.pass);
+            }
+        }
+    }
+    gUnpainted.push_back(node);
 }
 
 void NodeRepaint(QuadNode* node) {
@@ -237,6 +272,7 @@ void NodeRepaint(QuadNode* node) {
 }
 
 void NodeSplit(QuadNode* node) {
+    ProgressUpdate();
     const int w = node->w, h = node->h;
     const int x0 = node->x, y0 = node->y;
     const int x1 = x0 + w, y1 = y0 + h;
@@ -425,6 +461,8 @@ void RenderPrepare() {
     // (a continued one) gets a window of its own size.
     if (PreviewActive() && (r.width != st.width || r.height != st.height)) PreviewClose();
     if (!PreviewActive()) PreviewOpen(st.width, st.height, "lumshow");
+    gUnpainted.clear();
+    PreviewSetPainter(PaintUnpainted);
 
     r.width = st.width;
     r.height = st.height;
@@ -435,6 +473,7 @@ void RenderPrepare() {
     r.pass = 0;
     r.regionOn = false;
     r.root = nullptr;
+    r.traced[0] = r.traced[1] = 0;
 
     r.n = gSampling.n;
     r.sampleOrder = SampleOrderTable(r.n);
@@ -462,17 +501,26 @@ void RenderLoop() {
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) RegionSelect();
     }
+    // The window is read for events at most every few milliseconds, so an
+    // exposure may have arrived since the last look: it is served before the
+    // frame ends, so that no part of the window stays blank.
+    PreviewFlush();
+    while (PreviewExposed()) NodeRepaint(r.root);
     PreviewFlush();
 }
 
 void RenderRefine() {
+    ProgressBegin();
     RenderUniform();
     RenderLoop();
+    ProgressEnd();
 }
 
 void RenderSupersample() {
+    ProgressBegin();
     gRender.pass = 1;
     RenderLoop();
+    ProgressEnd();
 }
 
 namespace {

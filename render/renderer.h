@@ -59,6 +59,8 @@ struct RenderState {
     bool regionOn = false;
     int rx0 = 0, rx1 = 0, ry0 = 0, ry1 = 0;  // the region, window coordinates, inclusive
     QuadNode* root = nullptr;
+    // Pixels traced at level 0 or higher, and at level 1 (for the progress line).
+    size_t traced[2] = {0, 0};
     Ray eyeRay;  // the eye-ray template
     SampleTracer tracer = nullptr;
 };

@@ -20,6 +20,7 @@ std::vector<Surface*>& SurfaceStack = *new std::vector<Surface*>;
 SceneObject* NamedObjects = nullptr;
 SceneObject* UsedTypes = nullptr;
 TfChain PendingChain;
+std::vector<Vector> PendingVertices;
 // Whether an object has taken PendingChain.
 static bool PendingTaken = false;
 
@@ -48,6 +49,7 @@ void SceneInit() {
     namedIndex.clear();
     UsedTypes = nullptr;
     PendingChain = TfChain{};
+    PendingVertices.clear();
 }
 
 SceneObject* SceneWorld() { return DefStack.empty() ? nullptr : DefStack.back().aggregate; }

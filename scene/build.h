@@ -34,10 +34,12 @@ extern SceneObject* NamedObjects;
 extern SceneObject* UsedTypes;
 // The transforms written after the current object core, texture or eye point.
 extern TfChain PendingChain;
+// The vertices of the polygon being read, in the order written.
+extern std::vector<Vector> PendingVertices;
 
 // Start-up state of the scene: a list named "World" as the only entry of
 // DefStack, one empty SurfaceStack entry, and no named objects, used types or
-// pending transforms.
+// pending transforms or vertices.
 void SceneInit();
 
 // The World and the objects the scene placed in it, most recently written first.

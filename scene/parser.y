@@ -18,11 +18,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "geom/aggregates/csg.h"
 #include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
+#include "geom/prims/box.h"
+#include "geom/prims/cone.h"
+#include "geom/prims/cylinder.h"
+#include "geom/prims/disc.h"
+#include "geom/prims/plane.h"
+#include "geom/prims/polygon.h"
 #include "geom/prims/sphere.h"
+#include "geom/prims/torus.h"
+#include "geom/prims/triangle.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -41,6 +53,12 @@ int scenelex() {
     scenelval = TokenValue;
     return code;
 }
+
+// The syntax error report on a terminal, after the first line: the line where
+// reading stopped with a marker under the token, the token, and what the
+// grammar would have taken there.
+void ShowSyntaxContext(const TokenContext& where, const std::string& found,
+                       const std::vector<std::string>& expected);
 
 void sceneerror(const char* message) {
     // The parser's own word for a full stack.
@@ -111,6 +129,29 @@ void AddLight(void* data, const LightMethods* methods, const Triple& color, int 
     LightAdd(light);
 }
 
+// A cone whose radii differ by less than 1e-5 is built as a cylinder of the first
+// radius.
+SceneObject* BuildCone(Surface* surface, double r1, Vector base, double r2, Vector apex) {
+    if (std::fabs(r1 - r2) < 1e-5)
+        return BuildPrimitive(CylinderCreate(r1, base, apex), CylinderMethods(), surface);
+    return BuildPrimitive(ConeCreate(r1, base, r2, apex), ConeMethods(), surface);
+}
+
+// A triangle of either smooth form (with or without vertex pairs); the flip
+// option turns its normals over.
+SceneObject* BuildSmoothTriangle(Surface* surface, const Triple p[3], const Triple n[3],
+                                 const UVPair* pairs) {
+    Vector nrm[3] = {ToVector(n[0]), ToVector(n[1]), ToVector(n[2])};
+    UV uv[3];
+    if (pairs)
+        for (int i = 0; i < 3; i++) uv[i] = UV{pairs[i].u, pairs[i].v};
+    return BuildPrimitive(
+        TriangleCreate(1, ToVector(p[0]), ToVector(p[1]), ToVector(p[2]), &nrm[0], &nrm[1],
+                       &nrm[2], pairs ? &uv[0] : nullptr, pairs ? &uv[1] : nullptr,
+                       pairs ? &uv[2] : nullptr, gSettings.flipTriangles),
+        TriangleMethods(), surface);
+}
+
 Expr* Binary(Expr* a, ExprFn fn, Expr* b) { return ExprCall({a, b}, fn, 0); }
 
 Expr* Call(char* name, std::initializer_list<Expr*> args) {
@@ -125,7 +166,13 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %define api.prefix {scene}
 %define api.token.prefix {TOK_}
 %define api.value.type {union SemanticValue}
-%define parse.error simple
+/* Syntax errors are reported by yyreport_syntax_error (below). The look-ahead
+   check makes the list of expected tokens exact; its own stack is as large as
+   the parser's, so that it never allocates (an error ends the run from inside
+   the parse). */
+%define parse.error custom
+%define parse.lac full
+%define parse.lac.es-capacity-initial {500}
 %expect 0
 
 %token <number> NUMBER
@@ -153,6 +200,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <number> num
 %type <integer> int
 %type <triple> vec color
+%type <uv> uv
+%type <object> primitive
 %type <expr> anum expr
 %type <text> file
 %type <object> object core csg instance
@@ -225,6 +274,7 @@ core
     : SPHERE osurf num vec {
           $$ = BuildPrimitive(SphereCreate($3, ToVector($4)), SphereMethods(), $2);
       }
+    | primitive
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
@@ -253,6 +303,59 @@ csg_op
 instance
     : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
     | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
+    ;
+
+/* The primitives other than the sphere, in the order of their builders'
+   arguments. Every triangle and polygon gets the flip option. */
+
+primitive
+    : BOX osurf vec vec {
+          $$ = BuildPrimitive(BoxCreate(ToVector($3), ToVector($4)), BoxMethods(), $2);
+      }
+    | PLANE osurf vec vec {
+          $$ = BuildPrimitive(PlaneCreate(ToVector($3), ToVector($4)), PlaneMethods(), $2);
+      }
+    | DISC osurf num vec vec {
+          Vector normal = ToVector($5);
+          $$ = BuildPrimitive(DiscCreate($3, ToVector($4), normal), DiscMethods(), $2);
+      }
+    | CYLINDER osurf num vec vec {
+          $$ = BuildPrimitive(CylinderCreate($3, ToVector($4), ToVector($5)), CylinderMethods(),
+                              $2);
+      }
+    | CONE osurf num vec num vec { $$ = BuildCone($2, $3, ToVector($4), $5, ToVector($6)); }
+    | TORUS osurf num num vec vec {
+          $$ = BuildPrimitive(TorusCreate($3, $4, ToVector($5), ToVector($6)), TorusMethods(),
+                              $2);
+      }
+    | TRIANGLE osurf vec vec vec {
+          $$ = BuildPrimitive(TriangleCreate(0, ToVector($3), ToVector($4), ToVector($5),
+                                             nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, gSettings.flipTriangles),
+                              TriangleMethods(), $2);
+      }
+    | TRIANGLE osurf vec vec vec vec vec vec {
+          const Triple p[3] = {$3, $5, $7}, n[3] = {$4, $6, $8};
+          $$ = BuildSmoothTriangle($2, p, n, nullptr);
+      }
+    | TRIANGLEUV osurf vec vec uv vec vec uv vec vec uv {
+          const Triple p[3] = {$3, $6, $9}, n[3] = {$4, $7, $10};
+          const UVPair pairs[3] = {$5, $8, $11};
+          $$ = BuildSmoothTriangle($2, p, n, pairs);
+      }
+    | POLY osurf poly_vertices {
+          $$ = BuildPrimitive(PolygonCreate(PendingVertices.data(),
+                                            static_cast<int>(PendingVertices.size()),
+                                            gSettings.flipTriangles),
+                              PolygonMethods(), $2);
+          PendingVertices.clear();
+      }
+    ;
+
+/* A polygon's vertices, collected in the order written. */
+poly_vertices
+    : %empty { PendingVertices.clear(); }
+    | poly_vertices vec { PendingVertices.push_back(ToVector($2)); }
     ;
 
 /* Textures and mappings. After an object's own transformations come its
@@ -591,6 +694,10 @@ color
     : num num num { $$ = Triple{$1, $2, $3}; }
     ;
 
+uv
+    : num num { $$ = UVPair{$1, $2}; }
+    ;
+
 /* A number that may vary with time (transformation parameters, define). */
 anum
     : NUMBER { $$ = ExprConstant($1); }
@@ -632,12 +739,124 @@ expr
 
 int ParseScene() { return sceneparse(); }
 
-void ParseError(const char* message) {
+namespace {
+
+// "prog: Error: file: line N: " and the message, with a newline added when it
+// has none.
+void PrintParseError(const char* message) {
     std::fprintf(stderr, "%s: Error: %s: line %d: ", gSettings.progName.c_str(),
                  PrintableName(InputFileName).c_str(), InputLine);
     std::fputs(message, stderr);
     size_t n = std::strlen(message);
     if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);
+}
+
+// How a kind of token reads in the report: keywords as written, single
+// characters quoted.
+std::string TokenKindText(yysymbol_kind_t kind) {
+    switch (kind) {
+        case YYSYMBOL_YYEOF: return "the end of the input";
+        case YYSYMBOL_YYUNDEF: return "a character that is no token";
+        case YYSYMBOL_NUMBER: return "a number";
+        case YYSYMBOL_IDENT: return "a name";
+        case YYSYMBOL_PATH: return "a file name";
+        default: break;
+    }
+    std::string name = yysymbol_name(kind);
+    if (name.size() >= 3 && name.front() == '\'') return "\"" + name.substr(1, name.size() - 2) + "\"";
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "\"" + name + "\"";
+}
+
+// Text from the input made safe for a terminal: control characters (other
+// than tabs) and bytes that are not text show as '?'.
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f) c = '?';
+    }
+    return shown;
+}
+
+}  // namespace
+
+// Reports a syntax error as "prog: Error: file: line N: syntax error"; on a
+// terminal the place where reading stopped follows.
+static int yyreport_syntax_error(const yypcontext_t* context) {
+    if (!isatty(STDERR_FILENO)) ParseError("syntax error");
+    PrintParseError("syntax error");
+
+    const yysymbol_kind_t token = yypcontext_token(context);
+    const bool end = token == YYSYMBOL_YYEOF;
+    const TokenContext where = ScannerTokenContext(end);
+    std::string found = TokenKindText(token);
+    if (!end && where.length > 0) {
+        const std::string text = Printable(where.line.substr(where.column, where.length));
+        if (token == YYSYMBOL_NUMBER || token == YYSYMBOL_IDENT || token == YYSYMBOL_PATH) {
+            found += " \"" + text + "\"";
+        } else if (token == YYSYMBOL_YYUNDEF) {
+            found += " (\"" + text + "\")";
+        }
+    }
+    std::vector<std::string> expected;
+    std::vector<yysymbol_kind_t> kinds(YYNTOKENS);
+    int count = yypcontext_expected_tokens(context, kinds.data(), YYNTOKENS);
+    for (int i = 0; i < count; i++) expected.push_back(TokenKindText(kinds[static_cast<size_t>(i)]));
+    ShowSyntaxContext(where, found, expected);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+namespace {
+
+void ShowSyntaxContext(const TokenContext& where, const std::string& found,
+                       const std::vector<std::string>& expected) {
+    if (!where.line.empty()) {
+        // A long line is shown around the token.
+        constexpr size_t AROUND = 60;
+        std::string line = where.line;
+        size_t column = where.column, length = where.length;
+        if (line.size() > 2 * AROUND + length) {
+            size_t from = column > AROUND ? column - AROUND : 0;
+            size_t to = std::min(line.size(), column + length + AROUND);
+            std::string cut = line.substr(from, to - from);
+            if (from > 0) cut = "..." + cut;
+            if (to < line.size()) cut += "...";
+            column = column - from + (from > 0 ? 3 : 0);
+            line = cut;
+        }
+        // The marker keeps the line's tabs, and counts a character of several
+        // bytes (UTF-8) as one column.
+        std::string pad;
+        for (size_t i = 0; i < column && i < line.size(); i++) {
+            unsigned char u = static_cast<unsigned char>(line[i]);
+            if ((u & 0xc0) == 0x80) continue;
+            pad += line[i] == '\t' ? '\t' : ' ';
+        }
+        std::string marker = "^";
+        if (length > 1) marker += std::string(std::min<size_t>(length, 200) - 1, '~');
+        std::fprintf(stderr, "%6d | %s\n", where.lineNumber, Printable(line).c_str());
+        std::fprintf(stderr, "%6s | %s%s\n", "", pad.c_str(), marker.c_str());
+    }
+    std::string list;
+    constexpr size_t SHOWN = 12;
+    for (size_t i = 0; i < expected.size() && i < SHOWN; i++) {
+        if (i > 0) list += i + 1 == expected.size() ? " or " : ", ";
+        list += expected[i];
+    }
+    if (expected.size() > SHOWN) {
+        list += " or one of " + std::to_string(expected.size() - SHOWN) + " more";
+    }
+    std::fprintf(stderr, "  found %s", found.c_str());
+    if (!list.empty()) std::fprintf(stderr, "; expected %s", list.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void ParseError(const char* message) {
+    PrintParseError(message);
     std::fflush(stderr);
     std::exit(1);
 }

@@ -3,6 +3,9 @@
 // following the preprocessor's line markers.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 struct Expr;
 struct SceneObject;
 struct Surface;
@@ -45,3 +48,15 @@ int NextToken();
 
 // Starts over on InputStream (as it is now) at the beginning of a line.
 void ScannerRestart();
+
+// Where reading stopped, for the report of a syntax error: the line of the
+// token NextToken returned last, read on to the line's end, with its number
+// and the token's column and length (in bytes). For the end of the input, the
+// last line that had anything on it and a column just after its end.
+struct TokenContext {
+    std::string line;
+    int lineNumber = 0;
+    size_t column = 0;
+    size_t length = 0;
+};
+TokenContext ScannerTokenContext(bool endOfInput);

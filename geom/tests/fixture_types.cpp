@@ -66,20 +66,20 @@ int PlaneIntersect(void*, const Ray& ray, double nearLimit, double& farLimit) {
     return 1;
 }
 
-int PlaneNormal(void*, const Vector&, Vector& n, Vector& gn) {
+int FlatPlaneNormal(void*, const Vector&, Vector& n, Vector& gn) {
     n = gn = Vector(0, 0, 1);
     return 0;
 }
 
 void PlaneBounds(void*, Bounds& out) { BoundsMakeEmpty(out); }
 
-const ObjectMethods* PlaneMethods() {
+const ObjectMethods* FlatPlaneMethods() {
     static const ObjectMethods m{
         .name = [] { return "plane"; },
         .intersect = PlaneIntersect,
-        .normal = PlaneNormal,
+        .normal = FlatPlaneNormal,
         .bounds = PlaneBounds,
-        .methods = PlaneMethods,
+        .methods = FlatPlaneMethods,
     };
     return &m;
 }
@@ -130,7 +130,7 @@ SceneObject* MakeBall(Vector center, double radius) {
 
 SceneObject* MakePlane() {
     static int planeData;
-    SceneObject* o = ObjectCreate(&planeData, PlaneMethods());
+    SceneObject* o = ObjectCreate(&planeData, FlatPlaneMethods());
     o->primCount = 1;
     return o;
 }

@@ -22,9 +22,9 @@ struct Group {
 extern unsigned long ballTests, ballHits, ballBoundsCalls;
 
 const ObjectMethods* BallMethods();
-const ObjectMethods* PlaneMethods();
+const ObjectMethods* FlatPlaneMethods();
 const ObjectMethods* GroupMethods();
-int PlaneNormal(void*, const Vector&, Vector& n, Vector& gn);
+int FlatPlaneNormal(void*, const Vector&, Vector& n, Vector& gn);
 
 // Objects with primitive count set; a group adopts its children in the given order.
 SceneObject* MakeBall(Vector center, double radius);

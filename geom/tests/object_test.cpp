@@ -319,7 +319,7 @@ TEST_F(ObjectDeathTest, MisusedObjectsEndTheRun) {
     EXPECT_EXIT(AggregateAdopt(MakeBall(Vector(0, 0, 0), 1), nullptr), testing::ExitedWithCode(1),
                 "Error: A ball isn't an aggregate\\.\n");
     static const ObjectMethods boundless{.name = [] { return "shapeless"; },
-                                         .normal = PlaneNormal};
+                                         .normal = FlatPlaneNormal};
     static int data;
     Bounds b;
     EXPECT_EXIT(ComputeBounds(ObjectCreate(&data, &boundless), b), testing::ExitedWithCode(1),

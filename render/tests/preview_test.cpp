@@ -113,17 +113,28 @@ int ExpectedGrey(Color c, int ncolors) {
     return static_cast<int>(65536.0 * std::pow(static_cast<double>(level) / ncolors, 0.4)) >> 8;
 }
 
-// Every pixel of the screenshot shows the grey of the picture there.
+// Every pixel of the screenshot shows the picture there: its grey on the
+// PseudoColor ramp, its own 8-bit colour on a colour visual.
 void ExpectPictureShown(const PnmImage& shot, int w, int h, int ncolors) {
     ASSERT_TRUE(shot.ok());
     ASSERT_EQ(shot.width, w);
     ASSERT_EQ(shot.height, h);
+    const bool colour = PreviewInColour();
     for (int row = 0; row < h; row++) {
         for (int x = 0; x < w; x++) {
             int y = h - 1 - row;  // screenshot rows from the top
-            int want = ExpectedGrey(gPicture(x, y), ncolors);
-            for (int c = 0; c < 3; c++) {
-                ASSERT_NEAR(shot.at(x, row, c), want, 1) << "pixel " << x << "," << y;
+            Color c = gPicture(x, y);
+            if (colour) {
+                const int want[3] = {QuantizeChannel(c.r), QuantizeChannel(c.g),
+                                     QuantizeChannel(c.b)};
+                for (int k = 0; k < 3; k++) {
+                    ASSERT_EQ(shot.at(x, row, k), want[k]) << "pixel " << x << "," << y;
+                }
+                continue;
+            }
+            int want = ExpectedGrey(c, ncolors);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_NEAR(shot.at(x, row, k), want, 1) << "pixel " << x << "," << y;
             }
         }
     }
@@ -149,6 +160,8 @@ TEST_P(PreviewOnScreen, WindowTitleFixedSizeAndGreyLevels) {
     if (GetParam() == 24) {
         EXPECT_EQ(ncolors, 256);
     }
+    // Colours on the 24-bit TrueColor screen; the grey ramp on PseudoColor.
+    EXPECT_EQ(PreviewInColour(), GetParam() == 24);
 
     const std::string id = WindowId();
     ASSERT_FALSE(id.empty());
@@ -452,6 +465,39 @@ INSTANTIATE_TEST_SUITE_P(Depths, PreviewOnScreen, testing::Values(8, 24),
                          [](const testing::TestParamInfo<int>& info) {
                              return info.param == 8 ? "PseudoColor8" : "TrueColor24";
                          });
+
+// Colour visuals show the picture's own colours, whether the image goes to the
+// server through shared memory or through the connection, and on a DirectColor
+// visual through a colormap of the preview's own. The picture is a colour
+// gradient that is no multiple of the tiles in which changes are sent.
+TEST(PreviewColour, TrueColorWithAndWithoutSharedMemoryAndDirectColor) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool shared;
+    } cases[] = {
+        {"TrueColor", {}, true},
+        {"TrueColor without MIT-SHM", {"-extension", "MIT-SHM"}, false},
+        {"DirectColor", {"-cc", "5"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gServer = std::make_unique<XServer>(320, 300, 24, c.args);
+        setenv("DISPLAY", gServer->display().c_str(), 1);
+        const int w = 150, h = 70;
+        SyntheticFrame(w, h, 1, false, [](int x, int y) {
+            return Color(x / 149.0, y / 69.0, ((x * 7 + y * 3) % 256) / 255.0);
+        });
+        RenderPrepare();
+        RenderRefine();
+        ASSERT_TRUE(PreviewActive());
+        EXPECT_TRUE(PreviewInColour());
+        EXPECT_EQ(PreviewSharedImage(), c.shared);
+        ExpectPictureShown(Screenshot(WindowId()), w, h, PreviewColorCount());
+        PreviewClose();
+        gServer.reset();
+    }
+}
 
 // Cells left free in the default colormap of an 8-bit screen decide the ramp:
 // 256 levels need 171 distinct cells at 8 bits per component, 128 need 122,

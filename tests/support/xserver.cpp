@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-XServer::XServer(int width, int height, int depth) {
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::string screen =
@@ -30,9 +30,11 @@ XServer::XServer(int width, int height, int depth) {
         }
         // -displayfd: the server takes the first free display number and
         // writes it to the descriptor once it is ready for clients.
-        std::vector<const char*> args = {"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
-                                         "0",        screen.c_str(), "-nolisten", "tcp",
-                                         "-noreset", nullptr};
+        std::vector<const char*> args = {"Xvfb", "-displayfd", fd.c_str(), "-screen",
+                                         "0",    screen.c_str(), "-nolisten", "tcp",
+                                         "-noreset"};
+        for (const std::string& a : extra) args.push_back(a.c_str());
+        args.push_back(nullptr);
         execvp(args[0], const_cast<char* const*>(args.data()));
         _exit(127);
     }

@@ -123,13 +123,17 @@ ContractTally CheckPrimitiveContract(const PrimitiveUnderTest& prim,
         EXPECT_TRUE(t > EPSILON && t < HUGE_DIST) << "hit at " << t << " outside the limits";
         if (!(t > EPSILON && t < HUGE_DIST)) continue;
 
-        // The nearest hit: nothing below it, only farther hits beyond it.
-        double below = t;
+        // The nearest hit: nothing below it, only farther hits beyond it. A type
+        // with closed limits finds the hit itself at either limit, so the limit
+        // is moved by one step of the doubles.
+        const double limit = prim.closedLimits ? std::nextafter(t, 0.0) : t;
+        double below = limit;
         EXPECT_EQ(m->intersect(prim.data, ray, EPSILON, below), 0)
             << "a nearer hit than " << t << " at " << below;
-        EXPECT_EQ(below, t) << "a miss leaves the far limit untouched";
+        EXPECT_EQ(below, limit) << "a miss leaves the far limit untouched";
         double beyond = HUGE_DIST;
-        if (m->intersect(prim.data, ray, t, beyond)) {
+        const double start = prim.closedLimits ? std::nextafter(t, HUGE_DIST) : t;
+        if (m->intersect(prim.data, ray, start, beyond)) {
             EXPECT_GT(beyond, t) << "a hit at the near limit itself";
         }
 
@@ -144,7 +148,7 @@ ContractTally CheckPrimitiveContract(const PrimitiveUnderTest& prim,
                 EXPECT_LE(point[i], bounds.high[i] + slack) << "hit point outside the bounds";
             }
         }
-        if (m->uv != nullptr) {
+        if (m->uv != nullptr && !prim.uvUnbounded) {
             UV uv;
             Vector dpdu, dpdv;
             m->uv(prim.data, point, n, uv, &dpdu, &dpdv);

@@ -33,6 +33,12 @@ struct PrimitiveUnderTest {
     void* data = nullptr;                    // one record of the type (its <Type>Create)
     bool convex = false;                     // the shape is convex (sphere, box, disc, ...)
     const Bounds* region = nullptr;          // unbounded types: where the rays aim
+    // The type accepts a hit exactly at either limit (polygon, triangle, disc):
+    // the nearest-hit checks then exclude the limit itself.
+    bool closedLimits = false;
+    // The type's surface parameters are coordinates of the position rather than
+    // fractions (plane, polygon): their range is not checked.
+    bool uvUnbounded = false;
 };
 
 // What a run saw, for tests that want to check more.
