@@ -69,6 +69,18 @@ std::string SphereText(const Node& n, const std::string& surface) {
     return s.str();
 }
 
+// Scene text of a box node.
+std::string BoxText(const Node& n, const std::string& surface) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "box " << surface << " " << n.center.x << " " << n.center.y << " " << n.center.z << " "
+      << n.high.x << " " << n.high.y << " " << n.high.z << "\n";
+    return s.str();
+}
+std::string Text(const Node& n, const std::string& surface) {
+    return n.op == csgref::BOX ? BoxText(n, surface) : SphereText(n, surface);
+}
+
 // Eye rays whose first boundary is distinctly decided: no boundary of any of the
 // spheres lies within 1e-4 of another, nor grazes (a chord shorter than 1e-3).
 bool Distinct(const std::vector<const Node*>& spheres, int x, int y, int side = kSide) {
@@ -103,12 +115,18 @@ TEST(CsgPicture, CoverageMatchesTheSilhouettes) {
          Node{csgref::SPHERE, 2, {-1.1, 0, 0}}, Node{csgref::SPHERE, 1.9, {1.2, 0.3, 0.35}}},
         {"two overlapping spheres united", "union", csgref::UNION,
          Node{csgref::SPHERE, 1.4, {-1, 0.2, 0}}, Node{csgref::SPHERE, 1.6, {0.9, -0.4, -0.5}}},
+        {"a box with a spherical bite", "difference", csgref::DIFFERENCE,
+         Node{csgref::BOX, 0, {-1.7, -1.1, -1.3}, nullptr, nullptr, {1.6, 1.2, 1.4}},
+         Node{csgref::SPHERE, 1.5, {0.8, -1.2, 0.9}}},
+        {"a box with rounded corners: a box and a sphere intersected", "intersect",
+         csgref::INTERSECTION, Node{csgref::BOX, 0, {-1.5, -1.5, -1.5}, nullptr, nullptr, {1.5, 1.5, 1.5}},
+         Node{csgref::SPHERE, 1.9, {0.1, 0, -0.05}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const Node solid{k.op, 0, {}, &k.a, &k.b};
-        const std::string scene = View() + kFlat + k.keyword + "\n" + SphereText(k.a, "flat") +
-                                  SphereText(k.b, "flat") + "end\n";
+        const std::string scene = View() + kFlat + k.keyword + "\n" + Text(k.a, "flat") +
+                                  Text(k.b, "flat") + "end\n";
         const Rendered r = Render(scene);
         ASSERT_TRUE(r.image.ok());
         int covered = 0, compared = 0;
@@ -337,6 +355,37 @@ TEST(CsgPicture, CsgOfOneOrThreeOperandsIsDroppedAndTheRestRenders) {
         << r.run.err;
     EXPECT_EQ(r.At(5, 5), 255);  // the sphere alone: the dropped shell would hide it
     EXPECT_EQ(r.At(0, 0), 0);
+}
+
+TEST(CsgPicture, NonClosedOperandsWarnOncePerRunUnlessQuiet) {
+    // A sphere cut by a plane facing the eye (the half space behind it is kept)
+    // and a disc cut out of a sphere: open surfaces, one warning for the run.
+    const std::string scene = View(9) + kFlat +
+                              "intersect sphere flat 2 0 0 0 plane flat 0 -1 0 0 -1 0 end\n"
+                              "difference sphere flat 1 3 0 0 disc flat 0.5 3 -1 0 0 1 0 end\n";
+    const Rendered loud = Render(scene);
+    const std::string warning = "Performing CSG with non-closed object(s).\n";
+    const size_t first = loud.run.err.find(warning);
+    ASSERT_NE(first, std::string::npos) << loud.run.err;
+    EXPECT_EQ(loud.run.err.find(warning, first + 1), std::string::npos) << loud.run.err;
+    const Rendered quiet = Render(scene, {"-q"});
+    EXPECT_EQ(quiet.run.err.find(warning), std::string::npos) << quiet.run.err;
+    // Kept and combined: straight ahead the eye sees the plane's cut face at
+    // y = -1, inside the sphere.
+    ASSERT_TRUE(loud.image.ok());
+    EXPECT_EQ(loud.At(5, 5), 255);
+}
+
+TEST(CsgPicture, AUnionWithAnInfiniteOperandIsNotClippedToTheOtherOne) {
+    // A union of a small sphere and the plane z = -1, in a list beside a far
+    // sphere: the plane shows all across the lower half of the picture, far
+    // from the small sphere's box.
+    const Rendered r = Render(View(16) + kFlat +
+                              "list union sphere flat 0.3 0 0 0 plane flat 0 0 -1 0 0 1 end "
+                              "sphere flat 0.5 3 5 3 end\n");
+    ASSERT_TRUE(r.image.ok());
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(r.At(x, 1), 255) << "column " << x;
+    EXPECT_EQ(r.At(0, 15), 0);
 }
 
 TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {

@@ -11,20 +11,39 @@
 
 namespace csgref {
 
-enum Op { SPHERE = -1, UNION = 0, INTERSECTION = 1, DIFFERENCE = 2 };
+enum Op { BOX = -2, SPHERE = -1, UNION = 0, INTERSECTION = 1, DIFFERENCE = 2 };
 
 struct Node {
     int op = SPHERE;
     double radius = 0;
-    Vector center;
+    Vector center;            // a box: its low corner
     const Node* a = nullptr;  // operands of a combination (a minus b for a difference)
     const Node* b = nullptr;
+    Vector high = Vector(0, 0, 0);  // a box: its high corner
 };
 
 // Sorted, disjoint open intervals of the ray origin + t direction (unit) inside.
 using Intervals = std::vector<std::pair<double, double>>;
 
 inline Intervals Inside(const Node& n, const Vector& o, const Vector& d) {
+    if (n.op == BOX) {
+        double t0 = -1e300, t1 = 1e300;
+        const double lo[3] = {n.center.x, n.center.y, n.center.z};
+        const double hi[3] = {n.high.x, n.high.y, n.high.z};
+        const double oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; ++a) {
+            if (dd[a] == 0) {
+                if (oo[a] <= lo[a] || oo[a] >= hi[a]) return {};
+                continue;
+            }
+            double u = (lo[a] - oo[a]) / dd[a], v = (hi[a] - oo[a]) / dd[a];
+            if (u > v) std::swap(u, v);
+            t0 = std::max(t0, u);
+            t1 = std::min(t1, v);
+        }
+        if (!(t0 < t1)) return {};
+        return {{t0, t1}};
+    }
     if (n.op == SPHERE) {
         const Vector oc = o - n.center;
         const double b = Dot(oc, d), c = Dot(oc, oc) - n.radius * n.radius;
