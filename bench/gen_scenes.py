@@ -9,7 +9,7 @@ two point lights, reflective spheres on a ground sphere), glass (a glass
 sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
 spheres and a bumpy one on a checkered ground sphere), plain (the textured
 scene without its textures, to measure what the textures cost) and csg (a
-flattened block with a grid of holes cut by difference, a glass lens made by
+block with a grid of holes cut by difference, a glass lens made by
 intersection, a glass shell made by difference, a mirror sphere)."""
 
 import math
@@ -229,8 +229,8 @@ def write_textured(outdir, name, textured):
 
 
 def write_csg(outdir):
-    """A slab (a sphere flattened by scaling) with a 4 x 4 grid of holes cut by
-    difference of a list of elongated spheres; a glass lens (intersection of two
+    """A block (a box) with a 4 x 4 grid of holes cut by difference of a list of
+    elongated spheres; a glass lens (intersection of two
     spheres); a glass shell (a sphere minus a smaller one); a mirror sphere; a red
     sphere behind the lens."""
     with open(os.path.join(outdir, "csg.ray"), "w") as r, \
@@ -242,9 +242,8 @@ def write_csg(outdir):
             p.write(s.pov())
         ground(r, p)
         grid = (-1.2, -0.4, 0.4, 1.2)
-        r.write("difference\n sphere chrome 1 0 0 0 scale 2.2 2.2 0.5 translate 0 0 -0.3\n list\n")
-        p.write("difference {\n sphere { <0,0,0>, 1 scale <2.2,2.2,0.5> translate <0,0,-0.3> "
-                "texture { CHROME } }\n union {\n")
+        r.write("difference\n box chrome -2 -2 -0.6 2 2 0\n list\n")
+        p.write("difference {\n box { <-2,-2,-0.6>, <2,2,0> texture { CHROME } }\n union {\n")
         for x in grid:
             for y in grid:
                 r.write("  sphere chrome 0.28 0 0 0 scale 1 1 3 translate %g %g -0.3\n" % (x, y))
