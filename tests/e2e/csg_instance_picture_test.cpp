@@ -409,6 +409,24 @@ TEST(CsgPicture, DeepestAcceptedNestingRendersOneLevelMoreIsFatal) {
     EXPECT_NE(tooDeep.err.find("Fatal error: Objects nested more than 31 levels deep."),
               std::string::npos)
         << tooDeep.err;
+
+    // Instances of instances count their levels the same way.
+    auto instances = [](int levels) {
+        std::string scene = View(4) + kFlat + "name a0 sphere flat 3 0 0 0\n";
+        for (int i = 1; i < levels; ++i)
+            scene += "name a" + std::to_string(i) + " object a" + std::to_string(i - 1) + "\n";
+        return scene + "object a" + std::to_string(levels - 1) + "\n";
+    };
+    const Rendered deepestInstance = Render(instances(30));
+    ASSERT_TRUE(deepestInstance.image.ok());
+    EXPECT_EQ(deepestInstance.At(2, 2), 255);
+    const RunResult tooDeepInstance =
+        RunProgram({Program("lumdraw"), "-O", (dir.path() / "y.rle").string(),
+                    dir.Write("deeper.ray", instances(31))});
+    EXPECT_EQ(tooDeepInstance.status, 2);
+    EXPECT_NE(tooDeepInstance.err.find("Objects nested more than 31 levels deep."),
+              std::string::npos)
+        << tooDeepInstance.err;
 }
 
 // Instances against the named objects written out in place: the named object's
