@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "geom/aggregates/csg.h"
+#include "geom/aggregates/grid.h"
 #include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
@@ -220,7 +221,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <object> primitive
 %type <expr> anum expr
 %type <text> file
-%type <object> object core csg instance
+%type <object> object core csg instance grid
 %type <integer> csg_op
 %type <surface> osurf
 %type <surface> surf
@@ -299,6 +300,7 @@ core
       }
     | csg
     | instance
+    | grid
     | heightfield
     | blob
     ;
@@ -348,6 +350,12 @@ blob
 blob_elements
     : %empty
     | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
+    ;
+
+/* A grid of voxels over its children, with the voxel counts along x, y and z. */
+grid
+    : GRID int int int { $<object>$ = BeginAggregate(GridCreate($2, $3, $4), GridMethods()); }
+      body END { $$ = EndAggregate($<object>5); }
     ;
 
 /* The primitives other than the sphere, in the order of their builders'
