@@ -470,6 +470,38 @@ TEST(InstancePicture, SameAsTheNamedObjectWrittenInPlace) {
     EXPECT_GT(differ, 600);
 }
 
+TEST(InstancePicture, InstancesAndCsgInGridsAsInLists) {
+    // The same objects inside a grid and inside a list, and instances of a named
+    // grid against instances of the same named list: the same pictures.
+    const std::string common = View(48) +
+                               "surface red diffuse 0.9 0.1 0.1\n"
+                               "surface glass diffuse 0.1 0.1 0.1 transp 0.8 index 1.3\n"
+                               "light 0.9 point 4 -8 6\n"
+                               "sphere 60 0 0 -62\n"
+                               "name ball sphere red 0.4 0 0 0\n"
+                               "name lens intersect sphere glass 1 -0.5 0 0 sphere glass 1 0.5 0 0 end\n";
+    const std::string body =
+        " object ball translate -1.5 0 1\n object ball translate 1.5 0.5 -0.5\n"
+        " difference box red -1 -1 -1 1 1 1 sphere 1.3 0 -0.5 0.3 end scale 0.6 0.6 0.6\n"
+        " object lens rotate 0 0 1 50 translate 0.2 -2 1\n"
+        " union object ball translate 0 0 1.5 sphere red 0.3 0.3 0 1.5 end translate -0.5 0 0\n";
+    auto named = [](const std::string& kind) {
+        return "name cluster " + kind +
+               " sphere red 0.3 0 0 0 sphere red 0.3 0.8 0 0 sphere red 0.3 0 0 0.8 end\n"
+               "object cluster translate -2.5 1 -1\nobject cluster rotate 0 0 1 40 translate 2 1 1\n";
+    };
+    const Rendered inGrid = Render(common + "grid 3 3 3\n" + body + "end\n" + named("grid 2 2 2"));
+    const Rendered inList = Render(common + "list\n" + body + "end\n" + named("list"));
+    ASSERT_TRUE(inGrid.image.ok() && inList.image.ok());
+    EXPECT_EQ(inGrid.image.data, inList.image.data);
+    const Rendered none = Render(common);
+    ASSERT_TRUE(none.image.ok());
+    int differ = 0;
+    for (size_t i = 0; i < inGrid.image.data.size(); ++i)
+        differ += inGrid.image.data[i] != none.image.data[i];
+    EXPECT_GT(differ, 600);
+}
+
 TEST(InstancePicture, UnknownNameEndsTheRun) {
     TempDir dir;
     const RunResult run = RunProgram(
