@@ -32,7 +32,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build}"
 lumdraw="$build/bin/lumdraw"
 rounds="${ROUNDS:-1}"
-scenes="${SCENES:-flake3 flake4 flake5 flake6 glass textured plain rand1k rand10k rand100k}"
+scenes="${SCENES:-flake3 flake4 flake5 flake6 glass textured plain csg rand1k rand10k rand100k}"
 before="${BEFORE:-}"
 nopov="${NOPOV:-}"
 
