@@ -367,7 +367,22 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
                     "a primitive starts the path; an aggregate's hit has its nodes below it");
 
     HitPathAdd(path, local, nearT, dist, obj, composed);
-    farLimit = obj->trans != nullptr ? dist / scale : dist;
+    if (obj->trans != nullptr) {
+        // Carried back into the caller's space, a hit strictly inside the limits
+        // here may round onto either of the caller's limits (an exact tie with a
+        // hit found before, in another space). The path already holds this hit,
+        // so it stays the hit, with a distance kept strictly inside the limits.
+        const double back = dist / scale;
+        if (back >= farLimit) {
+            farLimit = std::nextafter(farLimit, nearLimit);
+        } else if (back <= nearLimit) {
+            farLimit = std::nextafter(nearLimit, farLimit);
+        } else {
+            farLimit = back;
+        }
+    } else {
+        farLimit = dist;
+    }
     return 1;
 }
 

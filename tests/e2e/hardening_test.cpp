@@ -408,3 +408,23 @@ TEST(Messages, NestingLimitMatchesItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three copies of one ellipsoid, each in other nested spaces: their hits tie
+// exactly, and a tie carried back out of a transformed space can round onto the
+// distance already found. The sanitizer build checks that every hit the driver
+// reports lies strictly inside its limits; the picture is that of the ellipsoid.
+TEST(ExactTies, AcrossTransformedSpacesStayInsideTheLimits) {
+    TempDir dir;
+    const std::string body = "sphere 1 0 0 0 scale 1.3 0.7 1.1 rotate 0.3 0.2 0.9 33";
+    dir.Write("tie.ray", "list list " + body + " end end scale 1.2 1.1 0.9\n" +
+                             "list list " + body + " end end scale 1.2 1.1 0.9 rotate 0 0 1 0.0000001\n" +
+                             "list list " + body + " end scale 1.2 1.1 0.9 end\n");
+    RunResult r = Lumdraw(dir, {"-R", "64", "48", "-O", "tie.rle", "tie.ray"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "tie.rle"));
+}
+
+}  // namespace
