@@ -249,6 +249,26 @@ TEST(TexturedPicture, AnimatedTextureTransformFollowsTime) {
     EXPECT_NE(animated.image.data, still.image.data);
 }
 
+// An animated texture transform that is not finite at the frame's time (here a
+// division by zero at time 0) is reported once and the texture is left out: the
+// picture is the untextured one, not black pixels of nan.
+TEST(TexturedPicture, AnimatedTextureTransformThatTurnsNaNIsLeftOut) {
+    const std::string scene = View() + kFlat;
+    const Picture still = Render(scene + "sphere red 3 0 0 0\n");
+    ASSERT_EQ(still.run.status, 0) << still.run.err;
+    for (const char* texture : {"texture wood translate (0 / time) 0 0",
+                                "texture marble scale (1 / time) 1 1",
+                                "texture checker blue rotate 0 0 1 (time / 0)"}) {
+        const Picture p = Render(scene + "sphere red 3 0 0 0 " + texture + "\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.err;
+        const std::string warning = "An animated texture transformation is not finite at time 0";
+        const size_t at = p.run.err.find(warning);
+        EXPECT_NE(at, std::string::npos) << texture << "\n" << p.run.err;
+        EXPECT_EQ(p.run.err.find(warning, at + 1), std::string::npos) << texture;
+        EXPECT_EQ(p.image.data, still.image.data) << texture;
+    }
+}
+
 // Bump textures tilt the shading normal only: the silhouette stays, the shading
 // changes.
 TEST(TexturedPicture, BumpChangesShadingNotSilhouette) {
