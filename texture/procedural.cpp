@@ -142,7 +142,9 @@ void SkyApply(const void* data, const TextureFrame&, const SceneObject*, const R
         // Equal thresholds: the ramp becomes a step, full cover from the threshold on.
         a = d >= t.cthresh ? 1 : 0;
     }
-    if (t.scale != 0) a = std::pow(a, t.scale);
+    // A negative scale takes every cover above 1, a cover of 0 to an infinity:
+    // the cover is held to full cover.
+    if (t.scale != 0) a = std::min(std::pow(a, t.scale), 1.0);
     s.transp = 1 - a;
     s.diffuse *= a;
     s.ambient *= a;

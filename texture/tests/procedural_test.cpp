@@ -242,6 +242,14 @@ TEST_F(Procedural, SkyCoverAndTransparency) {
         const double t = (FractalSum(q, 0.5, 2, 6) + 2) / 4;
         EXPECT_EQ(Apply(SkyMethods(), step, q).s.transp, t >= 0.5 ? 0.0 : 1.0);
     }
+    // A negative scale raises every cover above 1 (and a cover of 0 to an
+    // infinity): it is held to full cover, never a negative transparency.
+    SkyTexture* negative = SkyCreate(-1.2, 0.5, 2, 6, 0.7, 0.3);
+    for (const Vector& q : kPoints) {
+        const Applied r = Apply(SkyMethods(), negative, q);
+        EXPECT_EQ(r.s.transp, 0.0);
+        ExpectColor(r.s.diffuse, Base().diffuse);
+    }
     // lambda 1 makes omega 1: the density is 1/2 everywhere.
     SkyTexture* flat = SkyCreate(0, 0.5, 1, 6, 0.6, 0.4);
     EXPECT_NEAR(Apply(SkyMethods(), flat, kPoints[1]).s.transp, 0.5, 1e-12);
