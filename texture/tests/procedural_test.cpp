@@ -441,4 +441,29 @@ TEST(ProceduralDeath, BuildersRefuseValuesThatAreNotFinite) {
                 "Cannot open colormap file \"/nonexistent/none.map\".");
 }
 
+// An amplitude ratio of 1 (lambda 1) never lets the octave sum end early, so a
+// huge count would stall the render: counts are limited to 1024. A ratio above 1
+// whose amplitude overflows over the octaves written would sum to an infinity.
+TEST(ProceduralDeath, BuildersRefuseOctaveCountsBeyondTheLimit) {
+    const char* limit = "texture takes at most 1024 octaves.";
+    EXPECT_EXIT(FbmCreate(0, 1, 0.5, 1, 2147483647, 0, nullptr), testing::ExitedWithCode(1),
+                std::string("Error: The fbm ") + limit);
+    EXPECT_EXIT(FbmBumpCreate(0, 1, 0.5, 1, 1025), testing::ExitedWithCode(1),
+                std::string("The fbmbump ") + limit);
+    EXPECT_EXIT(CloudCreate(1, 0.5, 1, 1025, 0.5, 0.5, 1), testing::ExitedWithCode(1),
+                std::string("The cloud ") + limit);
+    EXPECT_EXIT(SkyCreate(1, 0.5, 1, 1025, 0.5, 0.5), testing::ExitedWithCode(1),
+                std::string("The sky ") + limit);
+    EXPECT_EXIT(WindyCreate(1, 1, 1, 1, 1025, 2, 1, 0), testing::ExitedWithCode(1),
+                std::string("The windy ") + limit);
+    // lambda 0.01 with h 0.5: omega 100, whose 400th power overflows.
+    EXPECT_EXIT(FbmCreate(0, 1, 0.5, 0.01, 400, 0, nullptr), testing::ExitedWithCode(1),
+                "The fbm texture needs finite values.");
+    EXPECT_EXIT(WindyCreate(1, 1, 1, 1, 400, 2, -100, 0), testing::ExitedWithCode(1),
+                "The windy texture needs finite values.");
+    // The limit itself, and a growing amplitude that stays finite, are accepted.
+    EXPECT_NE(FbmCreate(0, 1, 0.5, 1, 1024, 0, nullptr), nullptr);
+    EXPECT_NE(FbmCreate(0, 1, 0.5, 0.01, 100, 0, nullptr), nullptr);
+}
+
 }  // namespace
