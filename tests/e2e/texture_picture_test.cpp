@@ -269,6 +269,20 @@ TEST(TexturedPicture, AnimatedTextureTransformThatTurnsNaNIsLeftOut) {
     }
 }
 
+// The textures written after an object that its builder rejects go with it: the
+// picture is the one without it, and (under the leak checker) nothing of them is
+// left unreachable when the run ends.
+TEST(TexturedPicture, TexturesOfARejectedObjectAreDroppedWithIt) {
+    const std::string scene = View() + kFlat + "sphere red 3 0 0 0\n";
+    const Picture alone = Render(scene);
+    const Picture with = Render(scene +
+                                "cylinder red -1 0 0 0 0 0 1 texture bump 1 texture wood "
+                                "translate 1 0 0 texture checker blue\n");
+    ASSERT_EQ(with.run.status, 0) << with.run.err;
+    EXPECT_NE(with.run.err.find("Invalid cylinder radius."), std::string::npos) << with.run.err;
+    EXPECT_EQ(with.image.data, alone.image.data);
+}
+
 // Bump textures tilt the shading normal only: the silhouette stays, the shading
 // changes.
 TEST(TexturedPicture, BumpChangesShadingNotSilhouette) {
