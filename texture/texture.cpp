@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "geom/prims/finite.h"
+#include "geom/matrix.h"
 #include "render/memory.h"
 #include "render/messages.h"
 
@@ -15,7 +15,7 @@ namespace {
 bool notFiniteReported = false;
 
 bool FiniteAt(const Transform& t, double time) {
-    if (IsFinite(t.forward) && IsFinite(t.inverse)) return true;
+    if (MatrixFinite(t.forward) && MatrixFinite(t.inverse)) return true;
     if (!notFiniteReported) {
         notFiniteReported = true;
         ReportMessage(MSG_WARNING,
