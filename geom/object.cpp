@@ -339,7 +339,11 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
         if (scale == 0) return 0;
         // Static chains are finite (their builders refuse anything else); an
         // animated one may not be at this time.
-        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+        // The composed matrices are checked too: a scale that becomes infinite
+        // leaves a finite inverse that flattens the object into an endless slab.
+        if (obj->isAnimated &&
+            !(std::isfinite(scale) && VecFinite(local.origin) && MatrixFinite(at.forward) &&
+              MatrixFinite(at.inverse))) {
             NoteNotFiniteAnimation(ray.time);
             return 0;
         }
