@@ -251,6 +251,7 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
 
     const uint32_t* cellStart = g.cellStart.data();
     const uint32_t* cellItems = g.cellItems.data();
+    const bool boxed = !g.cellBoxes.empty();
     // Every step moves one index toward the grid's side, so no ray takes more
     // steps than this (a bound that holds even for a ray that is not a number).
     for (int steps = g.nx + g.ny + g.nz; steps > 0; steps--) {
@@ -263,7 +264,6 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         if (k != end) {
             const Vector lo(std::min(p.x, e.x), std::min(p.y, e.y), std::min(p.z, e.z));
             const Vector hi(std::max(p.x, e.x), std::max(p.y, e.y), std::max(p.z, e.z));
-            const bool boxed = !g.cellBoxes.empty();
             if (boxed ? GridVoxelIntersectBoxed(k, end, g.cellBoxes.data() + (k - cellItems), members,
                                                 ray, lo, hi, path, mailbox, nearLimit, farLimit)
                       : GridVoxelIntersect(k, end, members, ray, lo, hi, path, mailbox, nearLimit,
