@@ -1,9 +1,11 @@
 #include "geom/object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
+#include "geom/counters.h"
 #include "render/check.h"
 #include "render/memory.h"
 #include "render/messages.h"
@@ -18,7 +20,8 @@ namespace {
 int boundsSide = 1;
 double (*boundsJitter)() = nullptr;
 
-uint32_t bvTests = 0;
+// The bounding-volume tests, counted per thread like a type's tests.
+TypeCounters bvTests;
 
 // Nesting is measured while bounds are computed, since every aggregate brings its
 // children's bounds up to date from its own: boundsDepth is the level of the object
@@ -84,18 +87,19 @@ void NoteChildHeight(const SceneObject* obj) {
 // A time-varying transformation whose numbers are not finite at some time (a
 // division by zero at that time, an overflow) is reported once; the object is
 // missed at those times.
-bool notFiniteReported = false;
+std::atomic<bool> notFiniteReported{false};
 
 void NoteNotFiniteAnimation(double time) {
-    if (notFiniteReported) return;
-    notFiniteReported = true;
+    if (notFiniteReported.exchange(true)) return;
     ReportMessage(MSG_WARNING,
                   "An animated transformation is not finite at time %g; the object is missed "
                   "there.\n",
                   time);
 }
 
-bool BoundsFinite(const Bounds& b) { return VecFinite(b.low) && VecFinite(b.high); }
+bool BoundsFinite(const Bounds& b) {
+    return VecFinite(b.low) && VecFinite(b.high);
+}
 
 }  // namespace
 
@@ -138,7 +142,8 @@ SceneObject* ObjectCopy(const SceneObject* obj) {
 }
 
 const char* ObjectTypeName(const SceneObject* obj) {
-    if (obj == nullptr || obj->methods == nullptr || obj->methods->name == nullptr) return "unknown";
+    if (obj == nullptr || obj->methods == nullptr || obj->methods->name == nullptr)
+        return "unknown";
     return obj->methods->name();
 }
 
@@ -217,8 +222,10 @@ void AnimatedBounds(SceneObject* obj) {
             SetTime(time);
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
-            if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
-            else NoteNotFiniteAnimation(time);
+            if (BoundsFinite(at))
+                BoundsGrow(obj->bounds, at);
+            else
+                NoteNotFiniteAnimation(time);
             u += sub;
         }
         t += step;
@@ -227,8 +234,10 @@ void AnimatedBounds(SceneObject* obj) {
         SetTime(end);
         ObjectResolveAnimation(obj);
         ComputeBounds(obj, at);
-        if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
-        else NoteNotFiniteAnimation(end);
+        if (BoundsFinite(at))
+            BoundsGrow(obj->bounds, at);
+        else
+            NoteNotFiniteAnimation(end);
     }
     // The chain now stands at the end of the interval; rays do not read it, as
     // they evaluate the chain at their own time.
@@ -297,7 +306,7 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
     if (m->boxFirst) {
         Vector start = ray.origin + nearLimit * ray.direction;
         if (BoundsOutside(obj->bounds, start)) {
-            bvTests++;
+            bvTests.Test();
             double limit = farLimit;
             if (!BoundsRayTest(ray, obj->bounds, nearLimit, limit)) return 0;
         }
@@ -344,8 +353,9 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
     }
     if (!hit) return 0;
     LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
-    LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
-                    "a primitive starts the path; an aggregate's hit has its nodes below it");
+    LUM_DEBUG_CHECK(
+        m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
+        "a primitive starts the path; an aggregate's hit has its nodes below it");
 
     HitPathAdd(path, local, nearT, dist, obj, composed);
     farLimit = obj->trans != nullptr ? dist / scale : dist;
@@ -394,4 +404,6 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint32_t& out) { out = bvTests; }
+void BVTestCount(uint32_t& out) {
+    out = static_cast<uint32_t>(bvTests.Tests());
+}

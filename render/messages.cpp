@@ -1,7 +1,11 @@
 #include "render/messages.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
+#include <mutex>
 
 #include "render/check.h"
 
@@ -9,6 +13,7 @@ FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
 void (*gBeforeMessage)() = nullptr;
+std::atomic<bool> gTracingThreads{false};
 
 namespace {
 
@@ -23,10 +28,14 @@ struct LevelInfo {
 LevelInfo InfoFor(int level) {
     switch (level) {
         case MSG_QUIET_WARNING:
-        case MSG_WARNING: return {"Warning", -1};
-        case MSG_ERROR: return {"Error", 1};
-        case MSG_FATAL: return {"Fatal error", 2};
-        default: return {"Unknown error", 3};
+        case MSG_WARNING:
+            return {"Warning", -1};
+        case MSG_ERROR:
+            return {"Error", 1};
+        case MSG_FATAL:
+            return {"Fatal error", 2};
+        default:
+            return {"Unknown error", 3};
     }
 }
 
@@ -46,13 +55,33 @@ std::string PrintableName(const std::string& name) {
     return out;
 }
 
-void SetMessageProgram(const std::string& name) { programName = name; }
-void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
+void SetMessageProgram(const std::string& name) {
+    programName = name;
+}
+void SetMessageQuiet(bool quiet) {
+    quietWarnings = quiet;
+}
 
 namespace {
 
+// Messages may come from the threads of the parallel renderer: one is printed at
+// a time.
+std::mutex printing;
+
+// Ends the program with status. While the threads of the parallel renderer run,
+// the others are still tracing, and the ordinary exit would tear down what they read: the
+// streams are flushed and the process ends at once.
+[[noreturn]] void End(int status) {
+    if (gTracingThreads.load() || syscall(SYS_gettid) != getpid()) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    std::exit(status);
+}
+
 // Prints the message; returns the exit status of its level, below 0 for a warning.
 int Print(int level, const char* format, va_list args) {
+    std::lock_guard<std::mutex> hold(printing);
     if (gBeforeMessage != nullptr) gBeforeMessage();
     LevelInfo info = InfoFor(level);
     const char* prog = programName.c_str();
@@ -74,7 +103,7 @@ void ReportMessage(int level, const char* format, ...) {
     va_start(args, format);
     int status = Print(level, format, args);
     va_end(args);
-    if (status >= 0) std::exit(status);
+    if (status >= 0) End(status);
 }
 
 void ReportError(const char* format, ...) {
@@ -82,7 +111,7 @@ void ReportError(const char* format, ...) {
     va_start(args, format);
     int status = Print(MSG_ERROR, format, args);
     va_end(args);
-    std::exit(status);
+    End(status);
 }
 
 void ReportFatal(const char* format, ...) {
@@ -90,7 +119,7 @@ void ReportFatal(const char* format, ...) {
     va_start(args, format);
     int status = Print(MSG_FATAL, format, args);
     va_end(args);
-    std::exit(status);
+    End(status);
 }
 
 void DebugCheckFailed(const char* cond, const char* what, const char* file, int line) {

@@ -1,6 +1,7 @@
 // The generic light operations, the light list and the shadow test with its cache.
 #include "shade/light.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "render/memory.h"
@@ -15,11 +16,16 @@ unsigned ShadowFlags = 0;
 
 namespace {
 
-// The shadow counters, read by the statistics report through ShadowStats.
-uint32_t shadowRays = 0;
-uint32_t shadowHits = 0;
-uint32_t cacheHits = 0;
-uint32_t cacheMisses = 0;
+// The main thread's shadow state: the lights' own caches, and the counters the
+// statistics report reads through ShadowStats.
+ShadowThread mainShadow;
+
+// Entries per light: one per ray depth.
+size_t CacheEntries() {
+    return gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+}
+
+int lightCount = 0;
 
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
@@ -65,21 +71,49 @@ void LightsPrepare() {
     if (gSettings.shutter > 0) ShadowFlags |= SHADOW_MOTION;
 
     if (LightList == nullptr) {
-        LightAdd(LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(),
-                             {1, 1, 1}));
+        LightAdd(
+            LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(), {1, 1, 1}));
     }
-    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    size_t entries = CacheEntries();
+    lightCount = 0;
     for (Light* l = LightList; l != nullptr; l = l->next) {
         l->cache = static_cast<ShadowCacheEntry*>(AllocCleared(entries, sizeof(ShadowCacheEntry)));
+        l->index = lightCount++;
     }
 }
 
 void ShadowCachesClear() {
-    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    size_t entries = CacheEntries();
     for (Light* l = LightList; l != nullptr; l = l->next) {
         if (l->cache == nullptr) continue;
         for (size_t i = 0; i < entries; i++) l->cache[i] = ShadowCacheEntry{};
     }
+}
+
+thread_local constinit ShadowThread* tShadow = &mainShadow;
+
+ShadowThread* ShadowThreadCreate() {
+    ShadowThread* thread = new ShadowThread;
+    const size_t lights = static_cast<size_t>(lightCount > 0 ? lightCount : 1);
+    thread->caches = static_cast<ShadowCacheEntry*>(
+        AllocCleared(lights * CacheEntries(), sizeof(ShadowCacheEntry)));
+    return thread;
+}
+
+void ShadowThreadRelease(ShadowThread* thread) {
+    if (thread == nullptr) return;
+    std::free(thread->caches);
+    delete thread;
+}
+
+void ShadowCountersCollect(ShadowThread& from) {
+    if (&from == &mainShadow) return;
+    ShadowCounters& to = mainShadow.counts;
+    to.rays += from.counts.rays;
+    to.hits += from.counts.hits;
+    to.cacheHits += from.counts.cacheHits;
+    to.cacheMisses += from.counts.cacheMisses;
+    from.counts = ShadowCounters{};
 }
 
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
@@ -95,7 +129,12 @@ int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Col
         ReportError("Cannot compute light intensity!\n");
     }
     int noshadow = (surfaceNoshadow || !light.shadow) ? 1 : 0;
-    return light.methods->intensity(light.data, light, light.cache, ray, dist, noshadow, out);
+    const ShadowThread& thread = *tShadow;
+    ShadowCacheEntry* cache =
+        thread.caches != nullptr && light.cache != nullptr
+            ? thread.caches + static_cast<size_t>(light.index) * CacheEntries()
+            : light.cache;
+    return light.methods->intensity(light.data, light, cache, ray, dist, noshadow, out);
 }
 
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
@@ -106,6 +145,7 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
         if (animated > level) level = animated;
     }
     entry.obj = path.nodes[level].obj;
+    entry.generation = tShadow->generation;
     // An animated occluder resolves its own motion when the cache tests it, so only
     // the transforms of the objects around it are folded into the matrix.
     if (entry.obj->isAnimated) ++level;
@@ -124,18 +164,20 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
     }
 }
 
-int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray,
-             double dist, int noshadow) {
+int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray, double dist,
+             int noshadow) {
     if (noshadow || (ShadowFlags & SHADOW_NONE)) {
         result = lightColor;
         return 0;
     }
-    ++shadowRays;
+    ShadowThread& thread = *tShadow;
+    ShadowCounters& counts = thread.counts;
+    ++counts.rays;
     // Without caches (LightsPrepare not run) there is simply nothing to remember.
     ShadowCacheEntry* entry = cache != nullptr ? &cache[ray.depth] : nullptr;
     double d = dist;
 
-    if (entry != nullptr && entry->obj != nullptr) {
+    if (entry != nullptr && entry->obj != nullptr && entry->generation == thread.generation) {
         SceneObject* obj = entry->obj;
         Ray r = ray;
         if (entry->hasTransform) d *= MatrixApplyRay(r, entry->matrix);
@@ -149,10 +191,10 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
             hit = obj->methods->intersect(obj->data, r, SHADOW_START, d);
         }
         if (hit) {
-            ++cacheHits;
+            ++counts.cacheHits;
             return 1;
         }
-        ++cacheMisses;
+        ++counts.cacheMisses;
         entry->obj = nullptr;
         entry->hasTransform = 0;
         d = dist;
@@ -163,7 +205,7 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         result = lightColor;
         return 0;
     }
-    ++shadowHits;
+    ++counts.hits;
 
     bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
     if (!(ShadowFlags & SHADOW_TRANSPARENT)) {
@@ -203,8 +245,9 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
 
 void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& hitsFromCache,
                  uint32_t& missesFromCache) {
-    rays = shadowRays;
-    hits = shadowHits;
-    hitsFromCache = cacheHits;
-    missesFromCache = cacheMisses;
+    const ShadowCounters& c = mainShadow.counts;
+    rays = c.rays;
+    hits = c.hits;
+    hitsFromCache = c.cacheHits;
+    missesFromCache = c.cacheMisses;
 }
