@@ -43,13 +43,24 @@ struct HeightField {
     // Per level, cellsPerSide rows of cellsPerSide bounds, indexed [y][x].
     float* cellHigh[HF_MAX_LEVELS];
     float* cellLow[HF_MAX_LEVELS];
-    HfTriangle lastHit;  // the triangle of the most recent accepted hit
-    HfTriangle triangleCache[HF_CACHE_SIZE];
-    int32_t cacheNext;
-    int32_t cacheSize;
     Bounds bounds;
     bool anyHeight;  // some sample is not a hole (a field of holes only has no surface)
 };
+
+// What a thread keeps while it intersects height fields (the record of a field
+// is shared by every thread): the triangle of its latest accepted hit, which
+// the normal is taken from, and the triangles it built lately for one field.
+// The triangles depend on the heights alone, so the cache changes the time a
+// ray takes, never its result.
+struct HfThreadState {
+    const HeightField* hitField = nullptr;  // the field of lastHit
+    HfTriangle lastHit{};
+    const HeightField* cacheField = nullptr;  // the field the cached triangles belong to
+    HfTriangle cache[HF_CACHE_SIZE]{};
+    int32_t cacheNext = 0;
+};
+// The calling thread's.
+const HfThreadState& HeightFieldThreadState();
 
 // The height-field type's table ("heighfield"; box test first; not solid).
 const ObjectMethods* HeightFieldMethods();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -48,6 +49,34 @@ const char* const kMixScene =
     "cone shiny .5 2.5 -1.5 -1 0 2.5 -1.5 .5\n"
     "torus stone .5 .15 -2.5 -1.5 0 0 0 1\n"
     "triangle shiny -1 -2 -1 1 -2 -1 0 -2 .5\n";
+
+// The kinds that keep something of their own while a ray is traced: a height
+// field (its triangles and the triangle of the latest hit), a blob (the
+// boundaries of a ray), an image texture and the atmosphere, with an area
+// light's soft shadows.
+const char* const kFieldScene =
+    "eyep 0.5 -2.5 2\nlookp 0.5 0.5 0\nup 0 0 1\nfov 45\nbackground .5 .6 .7\n"
+    "light .8 area -2 -3 4 0 -3 4 2 -2 -3 6 2\n"
+    "surface clay ambient .05 .05 .05 diffuse .7 .6 .5 specular .3 .3 .3 specpow 20\n"
+    "heightfield clay field.hf\n"
+    "blob clay 0.5 1 .3 .3 .5 .5 1 .3 .6 .5 .6 1 .25 .45 .7 .7\n"
+    "sphere clay .3 1.2 .8 .4 texture image picture.rle map spherical 1.2 .8 .4 0 0 1 1 0 0 "
+    "smooth\n"
+    "atmosphere mist .6 .65 .7 6 6 6 0 2\n";
+
+// A height-field file of size x size samples: a wave with a hole in it.
+std::string FieldFile(int size) {
+    std::string bytes(reinterpret_cast<const char*>(&size), 4);
+    for (int j = 0; j < size; j++) {
+        for (int k = 0; k < size; k++) {
+            const double x = k / (size - 1.0), y = j / (size - 1.0);
+            float h = static_cast<float>(0.15 * std::sin(9 * x) * std::cos(7 * y) + 0.1);
+            if (k == size / 2 && j == size / 3) h = -1000;
+            bytes.append(reinterpret_cast<const char*>(&h), 4);
+        }
+    }
+    return bytes;
+}
 
 // The same without a sampling rate of its own (jitter stays on, the default).
 std::string WithoutRate(const std::string& scene) {
@@ -126,6 +155,32 @@ TEST(ParallelProgram, SameFileAndCountsForEveryNumberOfThreads) {
             EXPECT_TRUE(WithoutDate(ReadFile(out)) == file);
             // The shadow caches too are emptied at the same samples, whatever
             // thread traces them: even their hits and misses agree.
+            EXPECT_EQ(Counts(r.err), counts);
+        }
+    }
+}
+
+TEST(ParallelProgram, HeightFieldsBlobsImagesAndFogAreTheSameForEveryNumberOfThreads) {
+    TempDir dir;
+    dir.Write("field.hf", FieldFile(33));
+    const std::string made = dir.Write("made.ray", "sphere 1 0 0 0 texture marble\n");
+    RunOptions in;
+    in.workDir = dir.path().string();
+    ASSERT_EQ(Lumdraw({"-R", "16", "16", "-O", "picture.rle", made}, 0, in).status, 0);
+    const std::string scene = dir.Write("field.ray", kFieldScene);
+    std::string first, counts;
+    for (int threads : {1, 2, 3, 8, 15}) {
+        SCOPED_TRACE(threads);
+        RunResult r = Lumdraw({"-R", "40", "30", "-S", "2", scene}, threads, in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Heighfield intersection tests"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Blob intersection tests"), std::string::npos) << r.err;
+        if (threads == 1) continue;  // another picture: its own draws
+        if (threads == 2) {
+            first = WithoutDate(r.out);
+            counts = Counts(r.err);
+        } else {
+            EXPECT_TRUE(WithoutDate(r.out) == first);
             EXPECT_EQ(Counts(r.err), counts);
         }
     }
