@@ -79,6 +79,11 @@ class Crew {
 
     // Traces every job, on every thread, and returns when all are done.
     void Run(const std::vector<Job>& jobs);
+    // The same in two halves: the workers start on the jobs (whose storage must
+    // stay as it is until Finish), and the main thread joins them and waits for the
+    // end. Finish without a Start returns at once.
+    void Start(const std::vector<Job>& jobs);
+    void Finish();
 
   private:
     static void* WorkerMain(void* self);
@@ -89,12 +94,20 @@ class Crew {
     std::vector<pthread_t> workers_;
     std::mutex mutex_;
     std::condition_variable start_, finished_;
-    unsigned long round_ = 0;  // bumped for every batch
-    int busy_ = 0;             // workers still tracing the current batch
-    bool quit_ = false;
+    // Bumped for every batch, after the batch's jobs are in place. The workers
+    // watch it for a while before they sleep, as the main thread watches busy_:
+    // batches follow each other closely, and waking a sleeping thread takes
+    // longer than a batch's share of the work on many threads.
+    std::atomic<unsigned long> round_{0};
+    std::atomic<int> busy_{0};  // workers still tracing the current batch
+    std::atomic<bool> quit_{false};
+    int sleepers_ = 0;  // workers waiting on start_ (under mutex_)
     std::atomic<int> nextWorker_{1};
-    const std::vector<Job>* jobs_ = nullptr;
+    // The jobs being traced: their storage, which a swap of vectors keeps.
+    const Job* jobs_ = nullptr;
+    size_t jobCount_ = 0;
     std::atomic<size_t> nextRun_{0};
+    bool started_ = false;
     // The main thread's own counters while the crew exists.
     Stats* savedStats_ = nullptr;
     CounterBlock* savedCounters_ = nullptr;
@@ -152,50 +165,75 @@ void* Crew::WorkerMain(void* self) {
     return nullptr;
 }
 
+// How long a thread watches for the next batch, or for the end of the current
+// one, before it sleeps: some tens of microseconds.
+constexpr int WATCH_SPINS = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 void Crew::Work(ThreadState&) {
     unsigned long seen = 0;
     for (;;) {
-        {
+        for (int i = 0; i < WATCH_SPINS && round_.load() == seen && !quit_.load(); i++) Pause();
+        if (round_.load() == seen && !quit_.load()) {
             std::unique_lock<std::mutex> hold(mutex_);
-            start_.wait(hold, [&] { return quit_ || round_ != seen; });
-            if (quit_) return;
-            seen = round_;
+            sleepers_++;
+            start_.wait(hold, [&] { return quit_.load() || round_.load() != seen; });
+            sleepers_--;
         }
+        if (quit_.load()) return;
+        seen = round_.load();
         TraceRuns();
-        {
+        if (busy_.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> hold(mutex_);
-            if (--busy_ == 0) finished_.notify_one();
+            finished_.notify_one();
         }
     }
 }
 
 void Crew::TraceRuns() {
-    const std::vector<Job>& jobs = *jobs_;
+    const Job* jobs = jobs_;
+    const size_t count = jobCount_;
     for (;;) {
         const size_t first = nextRun_.fetch_add(1) * RUN;
-        if (first >= jobs.size()) return;
-        const size_t end = std::min(first + RUN, jobs.size());
+        if (first >= count) return;
+        const size_t end = std::min(first + RUN, count);
         ShadowThreadForget();
         for (size_t i = first; i < end; i++) PixelTrace(jobs[i].x, jobs[i].y, jobs[i].level);
     }
 }
 
-void Crew::Run(const std::vector<Job>& jobs) {
+void Crew::Start(const std::vector<Job>& jobs) {
     if (jobs.empty()) return;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        jobs_ = &jobs;
-        nextRun_ = 0;
-        busy_ = static_cast<int>(workers_.size());
-        ++round_;
-    }
-    start_.notify_all();
+    jobs_ = jobs.data();
+    jobCount_ = jobs.size();
+    nextRun_ = 0;
+    busy_ = static_cast<int>(workers_.size());
+    round_.fetch_add(1);
+    started_ = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sleepers_ > 0) start_.notify_all();
+}
+
+void Crew::Finish() {
+    if (!started_) return;
+    started_ = false;
     TraceRuns();
-    {
+    for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
+    if (busy_.load() != 0) {
         std::unique_lock<std::mutex> hold(mutex_);
-        finished_.wait(hold, [&] { return busy_ == 0; });
+        finished_.wait(hold, [&] { return busy_.load() == 0; });
     }
     for (ThreadState& s : states_) s.Collect();
+}
+
+void Crew::Run(const std::vector<Job>& jobs) {
+    Start(jobs);
+    Finish();
 }
 
 // The pixels that splitting `node` traces (NodeSplit, and NodeCreate for the
@@ -300,29 +338,40 @@ struct Picked {
     float priority;
 };
 
-// Up to RENDER_BATCH leaves in the order NextNode would give them if each were
-// split before the next is chosen: a leaf picked counts as finished until the
-// batch is complete, so the descent passes on to the next. The buttons are
-// polled first, as NextNode polls them.
-void PickBatch(std::vector<Picked>& picked, std::vector<QuadNode*>& leaves) {
+// A batch: the leaves picked, with their marks and priorities from before they
+// were picked, and the pixels their splits need.
+struct Batch {
+    std::vector<Picked> picked;
+    std::vector<Job> jobs;
+    bool empty() const { return picked.empty(); }
+};
+
+// Picks up to RENDER_BATCH leaves in the order NextNode would give them if each
+// were split before the next is chosen: a leaf picked counts as finished until
+// its batch is split, so the descent passes on to the next. With `buttons` the
+// buttons are polled first, as NextNode polls them. Then claims the pixels the
+// splits need.
+void Pick(Batch& batch, bool buttons) {
     RenderState& r = gRender;
-    picked.clear();
+    batch.picked.clear();
+    batch.jobs.clear();
     auto take = [&](QuadNode* leaf) {
-        picked.push_back({leaf, leaf->mark, leaf->priority});
+        batch.picked.push_back({leaf, leaf->mark, leaf->priority});
         leaf->mark = static_cast<int16_t>(r.pass + 1);
         leaf->priority = 0;
         if (leaf->parent != nullptr) PriorityUpdate(leaf->parent);
     };
-    if (PreviewButtonDown(1)) {
+    if (buttons && PreviewButtonDown(1)) {
         r.pass = 0;
         if (QuadNode* leaf = NodeUnderPointer(r.root)) take(leaf);
-    } else if (PreviewButtonDown(3)) {
+    } else if (buttons && PreviewButtonDown(3)) {
         r.pass = 1;
         if (QuadNode* leaf = NodeUnderPointer(r.root)) take(leaf);
     }
-    while (picked.size() < static_cast<size_t>(RENDER_BATCH)) {
+    while (batch.picked.size() < static_cast<size_t>(RENDER_BATCH)) {
         if (NodeFinished(r.root)) {
-            if (!picked.empty() || !r.regionOn) break;
+            // Finished for good only when nothing is waiting to be split.
+            if (!batch.picked.empty() || !buttons || !r.regionOn) break;
             r.regionOn = false;
             RegionUpdate(r.root);
             continue;
@@ -331,32 +380,62 @@ void PickBatch(std::vector<Picked>& picked, std::vector<QuadNode*>& leaves) {
         if (leaf == nullptr) break;
         take(leaf);
     }
-    // Back to what they were: splitting them brings their ancestors up to date,
-    // except for a leaf outside the region (one under the pointer), whose split
-    // leaves the priorities alone.
-    leaves.clear();
-    for (const Picked& p : picked) {
-        p.leaf->mark = p.mark;
-        p.leaf->priority = p.priority;
-        leaves.push_back(p.leaf);
-    }
-    for (const Picked& p : picked) {
-        if (!NodeInScope(p.leaf) && p.leaf->parent != nullptr) PriorityUpdate(p.leaf->parent);
-    }
+    for (const Picked& p : batch.picked) ClaimSplit(p.leaf, batch.jobs);
 }
 
+// Splits the batch's leaves (traced by now) in the order picked. Back to what
+// they were first: splitting them brings their ancestors up to date, except
+// for a leaf outside the region (one under the pointer), whose split leaves
+// the priorities alone.
+void Split(Batch& batch) {
+    for (const Picked& p : batch.picked) {
+        p.leaf->mark = p.mark;
+        p.leaf->priority = p.priority;
+    }
+    for (const Picked& p : batch.picked) {
+        if (!NodeInScope(p.leaf) && p.leaf->parent != nullptr) PriorityUpdate(p.leaf->parent);
+    }
+    for (const Picked& p : batch.picked) NodeSplit(p.leaf);
+    batch.picked.clear();
+    batch.jobs.clear();
+}
+
+bool AnyButtonDown() {
+    return PreviewButtonDown(1) || PreviewButtonDown(2) || PreviewButtonDown(3);
+}
+
+// The refinement loop. On the normal pass, with no button held, the next batch
+// is picked (from the tree as it stands, the leaves of the batch being traced
+// still out of it) and its pixels claimed while the threads trace the current
+// one, and the threads trace it while the main thread splits the current one.
+// That reads only pixels of earlier batches, which no thread writes any more.
+// The supersampling pass traces pixels again, so there each batch is split
+// before the next is picked.
 void Loop(Crew& crew) {
     RenderState& r = gRender;
-    std::vector<Picked> picked;
-    std::vector<QuadNode*> leaves;
-    std::vector<Job> jobs;
-    for (;;) {
-        PickBatch(picked, leaves);
-        if (leaves.empty()) break;
-        SplitAll(crew, leaves, jobs);
+    Batch current, next;
+    Pick(current, true);
+    crew.Start(current.jobs);
+    while (!current.empty()) {
+        const bool ahead = r.pass == 0 && !AnyButtonDown();
+        if (ahead) Pick(next, false);
+        crew.Finish();
+        crew.Start(next.jobs);
+        Split(current);
         if (PreviewExposed()) NodeRepaint(r.root);
-        if (PreviewButtonDown(2)) RegionSelect();
+        if (PreviewButtonDown(2)) {
+            // The region changes the marks: nothing may be waiting to be split.
+            crew.Finish();
+            Split(next);
+            RegionSelect();
+        }
+        if (next.empty()) {
+            Pick(next, true);
+            crew.Start(next.jobs);
+        }
+        std::swap(current, next);
     }
+    crew.Finish();
     PreviewFlush();
     while (PreviewExposed()) NodeRepaint(r.root);
     PreviewFlush();
