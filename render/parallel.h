@@ -7,7 +7,8 @@
 // (the leaf under the pointer first while a button is held), claims the pixels
 // their splits need, lets every thread (itself included) trace them, then
 // splits the leaves in the order picked, paints, serves the window and acts on
-// the mouse at the next batch. The batch size does not depend on the number of
+// the mouse at the next batch; on the normal pass the next batch is picked
+// while the current one is traced. The batch size does not depend on the number of
 // threads, and every sample draws its random numbers from a generator seeded
 // from its own identity, so the picture is the same for every N >= 2, with or
 // without a window.
