@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "geom/counters.h"
@@ -116,9 +117,18 @@ void FrameClock(double time, double shutter, int frame) {
     SetFrame(static_cast<double>(frame));
 }
 
+ObjectName& ObjectName::operator=(const char* text) {
+    text_ = text == nullptr || text[0] == '\0' ? nullptr : CopyString(text);
+    return *this;
+}
+
+bool ObjectName::operator==(const char* other) const {
+    return std::strcmp(c_str(), other != nullptr ? other : "") == 0;
+}
+
 SceneObject* ObjectCreate(void* data, const ObjectMethods* methods) {
     if (data == nullptr) return nullptr;
-    SceneObject* obj = AllocObject<SceneObject>();
+    SceneObject* obj = AllocPermanentObject<SceneObject>();
     obj->data = data;
     obj->methods = methods;
     return obj;
@@ -126,7 +136,7 @@ SceneObject* ObjectCreate(void* data, const ObjectMethods* methods) {
 
 SceneObject* ObjectCopy(const SceneObject* obj) {
     if (obj == nullptr) return nullptr;
-    SceneObject* copy = AllocObject<SceneObject>();
+    SceneObject* copy = AllocPermanentObject<SceneObject>();
     copy->name = obj->name;
     copy->data = obj->data;
     copy->methods = obj->methods;
@@ -205,7 +215,6 @@ void ObjectUpdateBounds(SceneObject* obj) {
     }
     BoundsPad(obj->bounds, EPSILON);
     obj->validFrame = clockFrame;
-    obj->gridMark = 0;
 }
 
 void AnimatedBounds(SceneObject* obj) {

@@ -1,13 +1,16 @@
 #include "render/memory.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "render/messages.h"
 
 namespace {
-unsigned long allocTotal = 0;
+// Threads of the parallel renderer may allocate (their own scratch) too.
+std::atomic<unsigned long> allocTotal{0};
 
 void* AllocOrDie(size_t n) {
     allocTotal += n;
@@ -45,8 +48,28 @@ char* CopyString(const char* text) {
     return copy;
 }
 
+void* AllocPermanent(size_t n, size_t align) {
+    constexpr size_t BLOCK = size_t{1} << 20;
+    // Large records get memory of their own.
+    if (n > BLOCK / 16) return AllocBytes(n);
+    static char* next = nullptr;
+    static size_t left = 0;
+    size_t pad = (align - reinterpret_cast<uintptr_t>(next) % align) % align;
+    if (next == nullptr || pad + n > left) {
+        next = static_cast<char*>(AllocOrDie(BLOCK));
+        left = BLOCK;
+        pad = 0;
+        allocTotal -= BLOCK;  // counted as the records are handed out
+    }
+    char* p = next + pad;
+    next += pad + n;
+    left -= pad + n;
+    allocTotal += n;
+    return p;
+}
+
 unsigned long AllocTotal() { return allocTotal; }
 
 void ReportMemory(FILE* stream) {
-    std::fprintf(stream, "Total memory allocated:\t\t%lu bytes\n", allocTotal);
+    std::fprintf(stream, "Total memory allocated:\t\t%lu bytes\n", allocTotal.load());
 }

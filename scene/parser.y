@@ -23,6 +23,9 @@
 
 #include <unistd.h>
 
+#include "geom/aggregates/csg.h"
+#include "geom/aggregates/grid.h"
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "geom/prims/box.h"
@@ -218,7 +221,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <object> primitive
 %type <expr> anum expr
 %type <text> file
-%type <object> object core
+%type <object> object core csg instance grid
+%type <integer> csg_op
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -294,8 +298,34 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | csg
+    | instance
+    | grid
     | heightfield
     | blob
+    ;
+
+/* CSG: two operands combined; the shadow test needs to know the scene has one. */
+csg
+    : csg_op {
+          gSettings.csgPresent = true;
+          $<object>$ = BeginAggregate(CsgCreate($1), CsgMethods());
+      } body END {
+          $$ = EndAggregate($<object>2);
+      }
+    ;
+
+csg_op
+    : UNION { $$ = CSG_UNION; }
+    | INTERSECT { $$ = CSG_INTERSECTION; }
+    | DIFFERENCE { $$ = CSG_DIFFERENCE; }
+    ;
+
+/* Another placement of a named object, with a surface of its own or the current
+   one. Instances are not registered as a used type. */
+instance
+    : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
+    | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
     ;
 
 /* Height fields and blobs. A height field written without a surface has none,
@@ -320,6 +350,12 @@ blob
 blob_elements
     : %empty
     | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
+    ;
+
+/* A grid of voxels over its children, with the voxel counts along x, y and z. */
+grid
+    : GRID int int int { $<object>$ = BeginAggregate(GridCreate($2, $3, $4), GridMethods()); }
+      body END { $$ = EndAggregate($<object>5); }
     ;
 
 /* The primitives other than the sphere, in the order of their builders'

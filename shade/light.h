@@ -15,6 +15,11 @@ struct ShadowCacheEntry {
     Matrix matrix;               // valid when hasTransform is set
     uint8_t hasTransform = 0;
     uint32_t generation = 0;  // the entry holds obj only while this is its thread's
+    // The surface that obj and the objects around it give a hit whose own nodes
+    // carry none (null: none). A cached CSG or moving object may hold parts of
+    // other surfaces than the one that blocked: with transparent shadows a
+    // cached hit on a transparent part does not block.
+    const Surface* outerSurface = nullptr;
 };
 
 // The operations of one kind of light, shared by all lights of the kind.

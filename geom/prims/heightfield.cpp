@@ -199,8 +199,15 @@ int HfCellIntersect(int32_t x, int32_t y, const HeightField& hf, const Ray& ray,
     const bool first = d1 < d2;
     const double dist = first ? d1 : d2;
     if (!(dist < farLimit)) return 0;
-    tHeightField.hitField = &hf;
-    tHeightField.lastHit = first ? t1 : t2;
+    HfThreadState& state = tHeightField;
+    int slot = 0;
+    while (slot < HF_HIT_SLOTS && state.hitField[slot] != &hf) slot++;
+    if (slot == HF_HIT_SLOTS) {
+        slot = state.hitNext;
+        state.hitNext = (state.hitNext + 1) % HF_HIT_SLOTS;
+        state.hitField[slot] = &hf;
+    }
+    state.lastHit[slot] = first ? t1 : t2;
     farLimit = dist;
     return 1;
 }
@@ -359,7 +366,8 @@ int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& f
 int HeightFieldNormal(void* data, const Vector& /*position*/, Vector& normal, Vector& geomNormal) {
     const HeightField& hf = *static_cast<const HeightField*>(data);
     // The hit being prepared is this thread's latest accepted one on the field.
-    normal = tHeightField.hitField == &hf ? tHeightField.lastHit.normal : Vector(0, 0, 1);
+    const HfTriangle* hit = HeightFieldLastHit(&hf);
+    normal = hit != nullptr ? hit->normal : Vector(0, 0, 1);
     geomNormal = normal;
     return 0;
 }
@@ -454,10 +462,20 @@ const HfThreadState& HeightFieldThreadState() {
     return tHeightField;
 }
 
+const HfTriangle* HeightFieldLastHit(const HeightField* hf) {
+    const HfThreadState& state = tHeightField;
+    for (int slot = 0; slot < HF_HIT_SLOTS; slot++) {
+        if (state.hitField[slot] == hf) return &state.lastHit[slot];
+    }
+    return nullptr;
+}
+
 void HeightFieldRelease(HeightField* hf) {
     if (hf == nullptr) return;
     // Its memory may hold another field later.
-    if (tHeightField.hitField == hf) tHeightField.hitField = nullptr;
+    for (const HeightField*& field : tHeightField.hitField) {
+        if (field == hf) field = nullptr;
+    }
     if (tHeightField.cacheField == hf) tHeightField.cacheField = nullptr;
     for (int i = 0; i < hf->levelCount; i++) {
         std::free(hf->cellHigh[i]);

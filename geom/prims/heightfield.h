@@ -52,15 +52,21 @@ struct HeightField {
 // the normal is taken from, and the triangles it built lately for one field.
 // The triangles depend on the heights alone, so the cache changes the time a
 // ray takes, never its result.
+// The latest hits are kept for a few fields at once, since CSG intersects
+// both its operands before it chooses a hit.
+constexpr int HF_HIT_SLOTS = 4;
 struct HfThreadState {
-    const HeightField* hitField = nullptr;  // the field of lastHit
-    HfTriangle lastHit{};
+    const HeightField* hitField[HF_HIT_SLOTS] = {};  // the field of each lastHit
+    HfTriangle lastHit[HF_HIT_SLOTS]{};
+    int32_t hitNext = 0;  // the slot a field not held takes
     const HeightField* cacheField = nullptr;  // the field the cached triangles belong to
     HfTriangle cache[HF_CACHE_SIZE]{};
     int32_t cacheNext = 0;
 };
-// The calling thread's.
+// The calling thread's, and the triangle of its latest accepted hit on hf (null
+// when it holds none).
 const HfThreadState& HeightFieldThreadState();
+const HfTriangle* HeightFieldLastHit(const HeightField* hf);
 
 // The height-field type's table ("heighfield"; box test first; not solid).
 const ObjectMethods* HeightFieldMethods();

@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 // shared state a ray meets: jitter and a supersampling rate, depth of field, a
 // moving glass sphere under an open shutter, area, extended and spot lights with
 // transparent shadows and the shadow cache, and procedural textures with gloss.
-const char* const kMixScene =
+const std::string kMixScene =
+    std::string() +
     "eyep 0 -10 3\nlookp 0 0 0.3\nup 0 0 1\nfov 40\n"
     "aperture 0.15\nfocaldist 10\nshutter 0.5\nsample 2 jitter\n"
     "background .3 .4 .6\nshadowtransp\n"
@@ -48,7 +49,22 @@ const char* const kMixScene =
     "box stone -3 1 -1 -2 2 0 texture wood\n"
     "cone shiny .5 2.5 -1.5 -1 0 2.5 -1.5 .5\n"
     "torus stone .5 .15 -2.5 -1.5 0 0 0 1\n"
-    "triangle shiny -1 -2 -1 1 -2 -1 0 -2 .5\n";
+    "triangle shiny -1 -2 -1 1 -2 -1 0 -2 .5\n"
+    // A CSG object (a glass sphere with a bite out of it) in the shadow cache, a
+    // grid over a lattice of small spheres, and instances of a named one.
+    "difference sphere glass .7 0 -1 .2 box glass -.2 -1.8 0 .8 -.6 1 end\n"
+    "grid 2 2 2\n" +
+    [] {
+        std::string lattice;
+        for (int i = 0; i < 64; i++)
+            lattice += "sphere stone .05 " + std::to_string(2 + .15 * (i % 4)) + " " +
+                       std::to_string(.5 + .15 * (i / 4 % 4)) + " " +
+                       std::to_string(-.6 + .15 * (i / 16)) + "\n";
+        return lattice;
+    }() +
+    "end\n"
+    "name pebble sphere shiny .25 0 0 0\n"
+    "object pebble translate -.8 -2.5 -.7\nobject stone pebble translate .8 -2.5 -.7\n";
 
 // The kinds that keep something of their own while a ray is traced: a height
 // field (its triangles and the triangle of the latest hit), a blob (the
