@@ -82,7 +82,8 @@ std::mutex printing;
 // Prints the message; returns the exit status of its level, below 0 for a warning.
 int Print(int level, const char* format, va_list args) {
     std::lock_guard<std::mutex> hold(printing);
-    if (gBeforeMessage != nullptr) gBeforeMessage();
+    // The line drawn in place belongs to the main thread, which alone may erase it.
+    if (gBeforeMessage != nullptr && syscall(SYS_gettid) == getpid()) gBeforeMessage();
     LevelInfo info = InfoFor(level);
     const char* prog = programName.c_str();
     if (InputStream != nullptr) {
