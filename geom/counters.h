@@ -43,6 +43,7 @@ struct TypeCounters {
 
     void Test() const { ++tCounterBlock->tests[slot]; }
     void Hit() const { ++tCounterBlock->hits[slot]; }
+    void Add(uint64_t tests) const { tCounterBlock->tests[slot] += tests; }
     uint64_t Tests() const { return gCounterTotals.tests[slot]; }
     uint64_t Hits() const { return gCounterTotals.hits[slot]; }
 };

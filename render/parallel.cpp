@@ -115,6 +115,7 @@ class Crew {
 };
 
 Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
+    ShadowsPrepareFrame();
     for (ThreadState& s : states_) s.shadow = ShadowThreadCreate();
     savedStats_ = tRayStats;
     savedCounters_ = tCounterBlock;

@@ -40,6 +40,59 @@ const Surface* CachedSurface(const HitPath& path, const ShadowCacheEntry& entry)
     return entry.outerSurface != nullptr ? entry.outerSurface : &DefaultSurface;
 }
 
+// Whether some primitive of the scene may show a transparent surface to a shadow
+// ray: its own surface, else the nearest one above it, else the default surface
+// (the surface the shadow walk reads for a hit, before textures). An aggregate
+// whose children cannot be listed may hold anything. Worked out once per World
+// and frame (see OpaqueWorld); meanwhile kept here.
+struct OpacityWalk {
+    const Surface* inherited;
+    bool transparent;
+};
+
+void VisitForTransparency(SceneObject* obj, void* context);
+
+bool MayShowTransparency(const SceneObject* obj, const Surface* inherited) {
+    const Surface* s = obj->surface != nullptr ? obj->surface : inherited;
+    const ObjectMethods* m = obj->methods;
+    if (m->normal != nullptr) return (s != nullptr ? s : &DefaultSurface)->transp >= EPSILON;
+    if (m->children == nullptr) return true;
+    OpacityWalk walk{s, false};
+    m->children(obj->data, VisitForTransparency, &walk);
+    return walk.transparent;
+}
+
+void VisitForTransparency(SceneObject* obj, void* context) {
+    OpacityWalk& walk = *static_cast<OpacityWalk*>(context);
+    if (!walk.transparent && MayShowTransparency(obj, walk.inherited)) walk.transparent = true;
+}
+
+const SceneObject* opacityWorld = nullptr;  // the World the answer below is for
+int opacityFrame = 0;
+bool worldOpaque = false;
+
+// True when no shadow ray can meet a transparent surface, so that the first
+// blocker found ends the transparent-shadow walk exactly as the nearest would.
+// The World's own surface is not one a hit reads (as for SurfaceOfHit).
+bool OpaqueWorld() {
+    if (gWorld == nullptr) return false;
+    if (opacityWorld != gWorld || opacityFrame != clockFrame) {
+        bool transparent = false;
+        const ObjectMethods* m = gWorld->methods;
+        if (m->children == nullptr) {
+            transparent = true;
+        } else {
+            OpacityWalk walk{nullptr, false};
+            m->children(gWorld->data, VisitForTransparency, &walk);
+            transparent = walk.transparent;
+        }
+        worldOpaque = !transparent;
+        opacityWorld = gWorld;
+        opacityFrame = clockFrame;
+    }
+    return worldOpaque;
+}
+
 }  // namespace
 
 Light* LightCreate(void* data, const LightMethods* methods, const Color& color) {
@@ -63,6 +116,7 @@ void LightAdd(Light* light) {
 }
 
 void LightsPrepare() {
+    opacityWorld = nullptr;
     ShadowFlags = 0;
     if (gSettings.noShadows) ShadowFlags |= SHADOW_NONE;
     if (gSettings.shadowOpacity) ShadowFlags |= SHADOW_TRANSPARENT;
@@ -83,6 +137,7 @@ void LightsPrepare() {
 }
 
 void ShadowCachesClear() {
+    opacityWorld = nullptr;
     size_t entries = CacheEntries();
     for (Light* l = LightList; l != nullptr; l = l->next) {
         if (l->cache == nullptr) continue;
@@ -104,6 +159,10 @@ void ShadowThreadRelease(ShadowThread* thread) {
     if (thread == nullptr) return;
     std::free(thread->caches);
     delete thread;
+}
+
+void ShadowsPrepareFrame() {
+    if (ShadowFlags & SHADOW_TRANSPARENT) OpaqueWorld();
 }
 
 void ShadowCountersCollect(ShadowThread& from) {
@@ -208,18 +267,27 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         d = dist;
     }
 
+    bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
     HitPath path;
+    // Opaque shadows, or transparent ones in a scene without a transparent
+    // surface: any blocker answers, so the search stops at the first one found.
+    // Its path is what the cache keeps (any full blocker serves the next ray).
+    if (!(ShadowFlags & SHADOW_TRANSPARENT) || OpaqueWorld()) {
+        if (!WorldHitAny(ray, path, SHADOW_START, d)) {
+            result = lightColor;
+            return 0;
+        }
+        ++counts.hits;
+        if (caching) ShadowCacheStore(path, *entry);
+        return 1;
+    }
+
+    // Transparent surfaces may be met: the nearest hit first.
     if (!WorldHit(ray, path, SHADOW_START, d)) {
         result = lightColor;
         return 0;
     }
     ++counts.hits;
-
-    bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
-    if (!(ShadowFlags & SHADOW_TRANSPARENT)) {
-        if (caching) ShadowCacheStore(path, *entry);
-        return 1;
-    }
 
     // Transparent shadows: walk the hits along the ray, letting each transparent
     // surface scale the light, and the inside of each solid absorb it.
@@ -251,8 +319,8 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
     return 0;
 }
 
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& hitsFromCache,
-                 uint32_t& missesFromCache) {
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& hitsFromCache,
+                 uint64_t& missesFromCache) {
     const ShadowCounters& c = mainShadow.counts;
     rays = c.rays;
     hits = c.hits;

@@ -127,11 +127,11 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
 // Remembers the occluder of path in entry, with its world-to-object matrix.
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry);
 // Shadow rays traced, shadow rays blocked, cache hits, cache misses.
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& cacheHits, uint32_t& cacheMisses);
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& cacheHits, uint64_t& cacheMisses);
 
 // What a thread keeps while it tests shadows: its counters and its caches.
 struct ShadowCounters {
-    uint32_t rays = 0, hits = 0, cacheHits = 0, cacheMisses = 0;
+    uint64_t rays = 0, hits = 0, cacheHits = 0, cacheMisses = 0;
 };
 struct ShadowThread {
     // One entry per light and ray depth (light index * (maxDepth + 1) + depth);
@@ -152,5 +152,9 @@ void ShadowThreadRelease(ShadowThread* thread);
 inline void ShadowThreadForget() {
     ++tShadow->generation;
 }
+// Works out, for the frame about to be rendered, what the shadow test would
+// otherwise find out on its first ray (whether the World shows no transparent
+// surface), so that the threads of the parallel renderer only read it.
+void ShadowsPrepareFrame();
 // Adds the counters of `from` to those ShadowStats reports and clears them.
 void ShadowCountersCollect(ShadowThread& from);
