@@ -339,6 +339,31 @@ struct Picked {
     float priority;
 };
 
+// PriorityUpdate from node up, stopping at the first node whose mark and
+// priority come out as they were: the nodes above it were worked out from
+// those very values. Every change the parallel renderer makes to the tree goes
+// up this way, so the nodes above a changed one always agree with it.
+void Propagate(QuadNode* node) {
+    const RenderState& r = gRender;
+    for (; node != nullptr; node = node->parent) {
+        bool open = false;
+        bool allFull = true;
+        float best = 0;
+        for (const QuadNode* child : node->children) {
+            if (child == nullptr) continue;
+            if (child->mark != 2) allFull = false;
+            if (!NodeInScope(child)) continue;
+            if (!NodeFinished(child)) open = true;
+            if (child->priority > best) best = child->priority;
+        }
+        const int16_t mark = static_cast<int16_t>(open ? 0 : allFull ? 2 : r.pass + 1);
+        const float priority = open ? best : 0;
+        if (mark == node->mark && priority == node->priority) return;
+        node->mark = mark;
+        node->priority = priority;
+    }
+}
+
 // A batch: the leaves picked, with their marks and priorities from before they
 // were picked, and the pixels their splits need.
 struct Batch {
@@ -360,7 +385,7 @@ void Pick(Batch& batch, bool buttons) {
         batch.picked.push_back({leaf, leaf->mark, leaf->priority});
         leaf->mark = static_cast<int16_t>(r.pass + 1);
         leaf->priority = 0;
-        if (leaf->parent != nullptr) PriorityUpdate(leaf->parent);
+        Propagate(leaf->parent);
     };
     if (buttons && PreviewButtonDown(1)) {
         r.pass = 0;
@@ -384,19 +409,25 @@ void Pick(Batch& batch, bool buttons) {
     for (const Picked& p : batch.picked) ClaimSplit(p.leaf, batch.jobs);
 }
 
-// Splits the batch's leaves (traced by now) in the order picked. Back to what
-// they were first: splitting them brings their ancestors up to date, except
-// for a leaf outside the region (one under the pointer), whose split leaves
-// the priorities alone.
+// Splits the batch's leaves (traced by now) in the order picked. A leaf in scope
+// becomes an inner node whose mark and priority come from its new children,
+// compared with those it had while picked; a leaf outside the region (one under
+// the pointer) gets back what it had before it was picked, since its split
+// leaves the priorities alone.
 void Split(Batch& batch) {
     for (const Picked& p : batch.picked) {
+        if (NodeInScope(p.leaf)) continue;
         p.leaf->mark = p.mark;
         p.leaf->priority = p.priority;
+        Propagate(p.leaf->parent);
     }
     for (const Picked& p : batch.picked) {
-        if (!NodeInScope(p.leaf) && p.leaf->parent != nullptr) PriorityUpdate(p.leaf->parent);
+        QuadNode* leaf = p.leaf;
+        const bool inScope = NodeInScope(leaf);
+        NodeSplit(leaf, false);
+        // A single pixel stays a leaf, finished as it was while picked.
+        if (inScope && !leaf->leaf) Propagate(leaf);
     }
-    for (const Picked& p : batch.picked) NodeSplit(p.leaf);
     batch.picked.clear();
     batch.jobs.clear();
 }

@@ -312,7 +312,7 @@ void NodeRepaint(QuadNode* node) {
     DrawNode(node, false);
 }
 
-void NodeSplit(QuadNode* node) {
+void NodeSplit(QuadNode* node, bool priorities) {
     ProgressUpdate();
     const int w = node->w, h = node->h;
     const int x0 = node->x, y0 = node->y;
@@ -324,7 +324,8 @@ void NodeSplit(QuadNode* node) {
         PreviewPixel(x0, y0, PreviewColor(x0, y0));
         node->mark = static_cast<int16_t>(gRender.pass + 1);
         node->priority = 0;
-        if (node->parent != nullptr && NodeInScope(node)) PriorityUpdate(node->parent);
+        if (priorities && node->parent != nullptr && NodeInScope(node))
+            PriorityUpdate(node->parent);
         return;
     }
 
@@ -349,7 +350,7 @@ void NodeSplit(QuadNode* node) {
         node->children[3] = NodeCreate(xm + 1, ym + 1, w - hw - 1, h - hh - 1, level, node);
     }
     node->leaf = 0;
-    if (NodeInScope(node)) PriorityUpdate(node);
+    if (priorities && NodeInScope(node)) PriorityUpdate(node);
 }
 
 void PriorityUpdate(QuadNode* node) {

@@ -122,7 +122,9 @@ QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent);
 void NodeDraw(QuadNode* node);
 // Paints the subtree from what has been traced, without tracing anything.
 void NodeRepaint(QuadNode* node);
-void NodeSplit(QuadNode* node);
+// Without `priorities` the priorities above the node are left for the caller
+// to bring up to date (the parallel renderer does so for a batch at a time).
+void NodeSplit(QuadNode* node, bool priorities = true);
 void PriorityUpdate(QuadNode* node);
 QuadNode* NextNode(QuadNode* root);
 QuadNode* NodeUnderPointer(QuadNode* root);
