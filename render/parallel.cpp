@@ -49,8 +49,9 @@ struct Job {
 constexpr size_t RUN = 16;
 
 // What one thread counts while it traces: added into the process totals by the
-// main thread after every batch, while the thread waits.
-struct ThreadState {
+// main thread after every batch, while the thread waits. Each on cache lines of
+// its own, so that the threads' counting does not contend.
+struct alignas(64) ThreadState {
     Stats stats;
     CounterBlock counters;
     ShadowThread* shadow = nullptr;
