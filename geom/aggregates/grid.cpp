@@ -14,6 +14,7 @@ namespace {
 // members per voxel, most of which it misses (a mesh's thin triangles). Scenes
 // of about one object per voxel gain nothing from them and keep the memory.
 constexpr double BOXED_OCCUPANCY = 8;
+constexpr size_t BOXED_ENTRIES_PER_MEMBER = 16;
 
 const char* GridName() { return "grid"; }
 
@@ -480,7 +481,11 @@ void GridBuild(Grid& g, Bounds& out) {
     }
     g.cellStart[cellCount] = sum;
     g.cellItems.resize(sum);
-    if (occupied > 0 && sum >= BOXED_OCCUPANCY * static_cast<double>(occupied)) g.cellBoxes.resize(sum);
+    // The boxes take 24 bytes per entry: not when members span so many voxels
+    // that they would take more than a few hundred bytes per member.
+    if (occupied > 0 && sum >= BOXED_OCCUPANCY * static_cast<double>(occupied) &&
+        sum <= BOXED_ENTRIES_PER_MEMBER * count)
+        g.cellBoxes.resize(sum);
     for (uint32_t m = static_cast<uint32_t>(count); m-- > 0;)
         if (apart.empty() || !apart[m]) Engrid(g, m, false);
 }
