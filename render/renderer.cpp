@@ -256,13 +256,18 @@ void NodeDraw(QuadNode* node) {
         DrawNode(node, true);
         return;
     }
-    // The pixels of a small node are traced now; the painting waits.
+    // A small node is traced and painted now, while its pixels are in the
+    // cache: it is finished, so nothing paints over it. The painting of a
+    // larger one waits.
     if (NodeSmall(node)) {
         for (int row = node->y; row <= node->y + node->h; row++) {
             for (int column = node->x; column <= node->x + node->w; column++) {
                 PixelSample(column, row, gRender.pass);
             }
         }
+        PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
+                     3 * static_cast<size_t>(gRender.width));
+        return;
     }
     gUnpainted.push_back(node);
 }
