@@ -100,8 +100,14 @@ int64_t NowNs() {
 
 // The clock as the polls see it. While polls come faster than the coarse
 // clock ticks, it is read only every few polls (up to 32), and on every poll
-// again as soon as they slow down.
-int64_t PollClock();
+// again as soon as they slow down. The polls come several times for every
+// split of the tree, so what they do between readings is inline.
+int64_t ReadPollClock();
+[[gnu::always_inline]] inline int64_t PollClock() {
+    PreviewState& p = gPreview;
+    if (--p.pollsLeft > 0) return p.lastClock;
+    return ReadPollClock();
+}
 
 bool DisplayNamed() {
     const char* name = std::getenv("DISPLAY");
@@ -381,8 +387,28 @@ void FillRows(int x, int y, int w, int h, T value) {
     }
 }
 
+// Marks the tiles of the window rectangle with corners (x0, y0) and (x1, y1),
+// inclusive. A rectangle smaller than a tile meets at most two tiles each way.
+[[gnu::always_inline]] inline void MarkSmall(int x0, int y0, int x1, int y1) {
+    PreviewState& p = gPreview;
+    const unsigned tx0 = static_cast<unsigned>(x0) / TILE_W;
+    const unsigned tx1 = static_cast<unsigned>(x1) / TILE_W;
+    uint8_t* row = p.dirty.data() + static_cast<size_t>(static_cast<unsigned>(y0) / TILE_H) *
+                                        static_cast<size_t>(p.tilesX);
+    row[tx0] = row[tx1] = 1;
+    if (static_cast<unsigned>(y0) / TILE_H != static_cast<unsigned>(y1) / TILE_H) {
+        row += p.tilesX;
+        row[tx0] = row[tx1] = 1;
+    }
+    p.anyDirty = true;
+}
+
 void MarkDirty(int x, int y, int w, int h) {
     PreviewState& p = gPreview;
+    if (w <= TILE_W && h <= TILE_H) {
+        MarkSmall(x, y, x + w - 1, y + h - 1);
+        return;
+    }
     const int tx0 = x / TILE_W, tx1 = (x + w - 1) / TILE_W;
     for (int ty = y / TILE_H; ty <= (y + h - 1) / TILE_H; ty++) {
         uint8_t* row = p.dirty.data() + static_cast<size_t>(ty) * p.tilesX;
@@ -467,9 +493,8 @@ void SendDirty() {
     XFlush(p.display);
 }
 
-int64_t PollClock() {
+int64_t ReadPollClock() {
     PreviewState& p = gPreview;
-    if (--p.pollsLeft > 0) return p.lastClock;
     int64_t now = NowNs();
     if (now == p.lastClock) {
         p.pollSkip = std::min(p.pollSkip * 2, 32);
@@ -482,9 +507,8 @@ int64_t PollClock() {
 }
 
 // Sends what was painted when the time for it has come.
-void SendWhenDue(int64_t now) {
+void SendNow(int64_t now) {
     PreviewState& p = gPreview;
-    if (now < p.nextSend || p.painting) return;
     SendDirty();
     int64_t took = NowNs() - now;
     p.nextSend = now + std::max(SEND_INTERVAL_NS, took * SEND_SHARE);
@@ -521,19 +545,28 @@ void CollectPointer() {
     std::free(error);
 }
 
+[[gnu::always_inline]] inline void SendWhenDue(int64_t now) {
+    const PreviewState& p = gPreview;
+    if (now >= p.nextSend && !p.painting) SendNow(now);
+}
+
+// Reads the pointer, for Pointer.
+void QueryPointer() {
+    PreviewState& p = gPreview;
+    CollectPointer();
+    if (!p.queryPending) AskPointer();
+    p.nextQuery = NowNs() + QUERY_INTERVAL_NS;
+    p.nextRead = p.nextQuery;
+}
+
 // The pointer and button state, read from the server at most every
 // QUERY_INTERVAL_NS (which also reads the events that have arrived); sends the
 // picture first when it is due.
-const PointerState& Pointer() {
+[[gnu::always_inline]] inline const PointerState& Pointer() {
     PreviewState& p = gPreview;
     int64_t now = PollClock();
     SendWhenDue(now);
-    if (now >= p.nextQuery) {
-        CollectPointer();
-        if (!p.queryPending) AskPointer();
-        p.nextQuery = NowNs() + QUERY_INTERVAL_NS;
-        p.nextRead = p.nextQuery;
-    }
+    if (now >= p.nextQuery) QueryPointer();
     return p.pointer;
 }
 
@@ -709,22 +742,6 @@ void PreviewPixel(int x, int y, const uint8_t rgb[3]) {
 
 namespace {
 
-// Marks the tiles of the window rectangle with corners (x0, y0) and (x1, y1),
-// inclusive. A rectangle smaller than a tile meets at most two tiles each way.
-[[gnu::always_inline]] inline void MarkSmall(int x0, int y0, int x1, int y1) {
-    PreviewState& p = gPreview;
-    const unsigned tx0 = static_cast<unsigned>(x0) / TILE_W;
-    const unsigned tx1 = static_cast<unsigned>(x1) / TILE_W;
-    uint8_t* row = p.dirty.data() + static_cast<size_t>(static_cast<unsigned>(y0) / TILE_H) *
-                                        static_cast<size_t>(p.tilesX);
-    row[tx0] = row[tx1] = 1;
-    if (static_cast<unsigned>(y0) / TILE_H != static_cast<unsigned>(y1) / TILE_H) {
-        row += p.tilesX;
-        row[tx0] = row[tx1] = 1;
-    }
-    p.anyDirty = true;
-}
-
 // PreviewBlock for images of T-sized pixels in this machine's byte order,
 // the block inside the window; Colour: the pixels come from the channel tables.
 template <typename T, bool Colour>
@@ -743,11 +760,7 @@ void PaintBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride) {
             out[i] = static_cast<T>(pixel);
         }
     }
-    if (w < TILE_W && h < TILE_H) {
-        MarkSmall(x, top, x + w, top + h);
-    } else {
-        MarkDirty(x, top, w + 1, h + 1);
-    }
+    MarkDirty(x, top, w + 1, h + 1);
 }
 
 }  // namespace
@@ -812,7 +825,8 @@ bool PreviewExposed() {
     SendWhenDue(now);
     // Events already read are looked at on every call; the connection is read
     // for new ones at most every QUERY_INTERVAL_NS.
-    if (XEventsQueued(p.display, QueuedAlready) == 0) {
+    // (QLength is what XEventsQueued gives for QueuedAlready, without the lock.)
+    if (QLength(p.display) == 0) {
         if (now < p.nextRead) return false;
         p.nextRead = now + QUERY_INTERVAL_NS;
         if (XEventsQueued(p.display, QueuedAfterReading) == 0) return false;
