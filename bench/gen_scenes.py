@@ -7,11 +7,18 @@ Usage: gen_scenes.py OUTDIR
 Scenes: flake3, flake4 (sphere flakes of depth 3 and 4 built from nested lists,
 two point lights, reflective spheres on a ground sphere), glass (a glass
 sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
-spheres and a bumpy one on a checkered ground sphere) and plain (the textured
-scene without its textures, to measure what the textures cost)."""
+spheres and a bumpy one on a checkered ground sphere), plain (the textured
+scene without its textures, to measure what the textures cost), csg (a
+block with a grid of holes cut by difference, a glass lens made by
+intersection, a glass shell made by difference, a mirror sphere), flake5 and
+flake6 (the same flake deeper), and rand1k, rand10k, rand100k (that many
+random spheres held in nested lists of eight (at most eight at the bottom),
+each list's spheres halved at the median of their longest axis three times
+over, on the ground sphere)."""
 
 import math
 import os
+import random
 import sys
 
 SIZE = 512
@@ -226,6 +233,92 @@ def write_textured(outdir, name, textured):
             p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
 
 
+def halves(spheres):
+    """The spheres in two halves split at the median of the longest axis."""
+    lo = [min(s[1][i] for s in spheres) for i in range(3)]
+    hi = [max(s[1][i] for s in spheres) for i in range(3)]
+    axis = max(range(3), key=lambda i: hi[i] - lo[i])
+    spheres = sorted(spheres, key=lambda s: s[1][axis])
+    mid = len(spheres) // 2
+    return [spheres[:mid], spheres[mid:]]
+
+
+def nest(out_ray, out_pov, spheres):
+    """Spheres (radius, centre) as nested lists of at most eight children."""
+    out_ray.write("list\n")
+    out_pov.write("union {\n")
+    if len(spheres) <= 8:
+        for rad, c in spheres:
+            out_ray.write("sphere chrome %.9g %.9g %.9g %.9g\n" % ((rad,) + c))
+            out_pov.write("sphere { <%.9g,%.9g,%.9g>, %.9g texture { CHROME } }\n" % (c + (rad,)))
+    else:
+        # Eight parts: halves at the median of the longest axis, three times over,
+        # so that the parts are about as deep as they are wide.
+        parts = [spheres]
+        for _ in range(3):
+            parts = [half for part in parts for half in halves(part)]
+        for part in parts:
+            nest(out_ray, out_pov, part)
+    out_ray.write("end\n")
+    out_pov.write("}\n")
+
+
+def write_random(outdir, name, count):
+    rng = random.Random(count)
+    # Spheres in a box of side 4 above the ground, their sizes shrinking with
+    # the count so that the box stays about equally full.
+    rad = 0.5 * (1000.0 / count) ** (1.0 / 3) * 0.25
+    spheres = []
+    for _ in range(count):
+        c = (rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-1, 3))
+        spheres.append((rad * rng.uniform(0.5, 1.5), c))
+    with open(os.path.join(outdir, name + ".ray"), "w") as r, \
+            open(os.path.join(outdir, name + ".pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for s in (CHROME, GROUND):
+            r.write(s.ray())
+            p.write(s.pov())
+        ground(r, p)
+        nest(r, p, spheres)
+
+
+def write_csg(outdir):
+    """A block (a box) with a 4 x 4 grid of holes cut by difference of a list of
+    elongated spheres; a glass lens (intersection of two
+    spheres); a glass shell (a sphere minus a smaller one); a mirror sphere; a red
+    sphere behind the lens."""
+    with open(os.path.join(outdir, "csg.ray"), "w") as r, \
+            open(os.path.join(outdir, "csg.pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for s in (CHROME, GLASS, MIRROR, RED, GROUND):
+            r.write(s.ray())
+            p.write(s.pov())
+        ground(r, p)
+        grid = (-1.2, -0.4, 0.4, 1.2)
+        r.write("difference\n box chrome -2 -2 -0.6 2 2 0\n list\n")
+        p.write("difference {\n box { <-2,-2,-0.6>, <2,2,0> texture { CHROME } }\n union {\n")
+        for x in grid:
+            for y in grid:
+                r.write("  sphere chrome 0.28 0 0 0 scale 1 1 3 translate %g %g -0.3\n" % (x, y))
+                p.write("  sphere { <0,0,0>, 0.28 scale <1,1,3> translate <%g,%g,-0.3> "
+                        "texture { CHROME } }\n" % (x, y))
+        r.write(" end\nend\n")
+        p.write(" }\n}\n")
+        # The lens, standing on edge in front of the slab.
+        r.write("intersect sphere glass 1 -0.6 0 0 sphere glass 1 0.6 0 0 end "
+                "rotate 0 0 1 60 translate 0.9 -2.3 0.6\n")
+        p.write("intersection { sphere { <-0.6,0,0>, 1 } sphere { <0.6,0,0>, 1 } "
+                "texture { GLASS } interior { ior 1.5 } rotate <0,0,60> translate <0.9,-2.3,0.6> }\n")
+        r.write("difference sphere glass 0.7 -1.6 -1.8 0.5 sphere glass 0.55 -1.6 -1.8 0.5 end\n")
+        p.write("difference { sphere { <-1.6,-1.8,0.5>, 0.7 } sphere { <-1.6,-1.8,0.5>, 0.55 } "
+                "texture { GLASS } interior { ior 1.5 } }\n")
+        r.write("sphere mirror 0.8 -1.2 1.9 0.9\nsphere red 0.35 1.3 -1.2 0.45\n")
+        p.write("sphere { <-1.2,1.9,0.9>, 0.8 texture { MIRROR } }\n"
+                "sphere { <1.3,-1.2,0.45>, 0.35 texture { RED } }\n")
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -234,6 +327,11 @@ def main():
     write_glass(outdir)
     write_textured(outdir, "textured", True)
     write_textured(outdir, "plain", False)
+    write_flake(outdir, "flake5", 5)
+    write_flake(outdir, "flake6", 6)
+    for count, name in ((1000, "rand1k"), (10000, "rand10k"), (100000, "rand100k")):
+        write_random(outdir, name, count)
+    write_csg(outdir)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "render/memory.h"
@@ -31,7 +32,8 @@ namespace {
 std::unordered_map<std::string, SceneObject*> namedIndex;
 
 // What the scene built but dropped: an aggregate without children, the objects of
-// a rejected aggregate's body, the transforms of an object that was not made.
+// a rejected aggregate's body, the transforms and textures of an object that was
+// not made.
 // Like every scene record they live until the process ends (never destroyed).
 std::vector<const void*>& Discarded = *new std::vector<const void*>;
 
@@ -84,6 +86,21 @@ SceneObject* BuildPrimitive(void* data, const ObjectMethods* methods, Surface* s
     return obj;
 }
 
+SceneObject* BuildInstance(char* name, Surface* surface) {
+    SceneObject* named = FindNamedObject(name);
+    if (named == nullptr) {
+        // The name is held until the end of the run (the message ends it).
+        Discard(name);
+        ReportFatal("There is no object named \"%s\".", name);
+    }
+    std::free(name);
+    SceneObject* obj = ObjectCreate(InstanceCreate(named), InstanceMethods());
+    if (obj == nullptr) return nullptr;
+    obj->surface = surface;
+    obj->primCount = named->primCount;
+    return obj;
+}
+
 SceneObject* BeginAggregate(void* data, const ObjectMethods* methods) {
     SceneObject* obj = ObjectCreate(data, methods);
     DefStack.push_back(DefLevel{obj, nullptr});
@@ -105,7 +122,10 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     }
     int count = AggregateAdopt(aggregate, children);
     if (count == 0) {
+        // An aggregate that refused its children (a CSG object of one or three)
+        // may not have kept them: they are kept with the dropped records.
         Discard(aggregate);
+        Discard(children);
         return nullptr;
     }
     aggregate->primCount = static_cast<uint32_t>(count);
@@ -184,7 +204,7 @@ void NameObject(char* name, SceneObject* obj) {
         obj->name = name;
         obj->next = NamedObjects;
         NamedObjects = obj;
-        namedIndex[obj->name] = obj;
+        namedIndex[obj->name.c_str()] = obj;
         if (gSettings.verbose) ObjectPrint(obj, gSettings.statsStream);
     }
     std::free(name);
@@ -222,6 +242,9 @@ void TakeTextures(SceneObject* obj) {
             own = TextureAppend(copy, own);
         }
         obj->textures = TextureAppend(PendingTextures, own);
+    } else {
+        // The textures of an object that was not made are dropped with it.
+        Discard(PendingTextures);
     }
     PendingTextures = nullptr;
 }

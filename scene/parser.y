@@ -23,6 +23,9 @@
 
 #include <unistd.h>
 
+#include "geom/aggregates/csg.h"
+#include "geom/aggregates/grid.h"
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "geom/prims/box.h"
@@ -218,7 +221,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <object> primitive
 %type <expr> anum expr
 %type <text> file
-%type <object> object core
+%type <object> object core csg instance grid
+%type <integer> csg_op
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -294,8 +298,34 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | csg
+    | instance
+    | grid
     | heightfield
     | blob
+    ;
+
+/* CSG: two operands combined; the shadow test needs to know the scene has one. */
+csg
+    : csg_op {
+          gSettings.csgPresent = true;
+          $<object>$ = BeginAggregate(CsgCreate($1), CsgMethods());
+      } body END {
+          $$ = EndAggregate($<object>2);
+      }
+    ;
+
+csg_op
+    : UNION { $$ = CSG_UNION; }
+    | INTERSECT { $$ = CSG_INTERSECTION; }
+    | DIFFERENCE { $$ = CSG_DIFFERENCE; }
+    ;
+
+/* Another placement of a named object, with a surface of its own or the current
+   one. Instances are not registered as a used type. */
+instance
+    : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
+    | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
     ;
 
 /* Height fields and blobs. A height field written without a surface has none,
@@ -320,6 +350,12 @@ blob
 blob_elements
     : %empty
     | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
+    ;
+
+/* A grid of voxels over its children, with the voxel counts along x, y and z. */
+grid
+    : GRID int int int { $<object>$ = BeginAggregate(GridCreate($2, $3, $4), GridMethods()); }
+      body END { $$ = EndAggregate($<object>5); }
     ;
 
 /* The primitives other than the sphere, in the order of their builders'
@@ -864,11 +900,33 @@ std::string TokenKindText(yysymbol_kind_t kind) {
 
 // Text from the input made safe for a terminal: control characters (other
 // than tabs) and bytes that are not text show as '?'.
+// Characters of several bytes (UTF-8) pass when they are whole and not one of
+// the second set of control characters (U+0080 to U+009F, which some terminals
+// obey); any other byte from 0x80 on, a character cut short included, is a '?'.
 std::string Printable(const std::string& text) {
-    std::string shown = text;
-    for (char& c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f) c = '?';
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            shown += (u < 0x20 && u != '\t') || u == 0x7f ? '?' : static_cast<char>(u);
+            i++;
+            continue;
+        }
+        const size_t n = u >= 0xc2 && u <= 0xdf ? 2 : u >= 0xe0 && u <= 0xef ? 3
+                         : u >= 0xf0 && u <= 0xf4 ? 4 : 0;
+        bool whole = n > 0 && i + n <= text.size();
+        for (size_t k = 1; whole && k < n; k++)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (!whole) {
+            shown += '?';
+            i++;
+        } else if (u == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            shown += '?';
+            i += n;
+        } else {
+            shown.append(text, i, n);
+            i += n;
+        }
     }
     return shown;
 }
@@ -921,12 +979,11 @@ void ShowSyntaxContext(const TokenContext& where, const std::string& found,
             line = cut;
         }
         // The marker keeps the line's tabs, and counts a character of several
-        // bytes (UTF-8) as one column.
+        // bytes (UTF-8) as one column, as the line is shown.
         std::string pad;
-        for (size_t i = 0; i < column && i < line.size(); i++) {
-            unsigned char u = static_cast<unsigned char>(line[i]);
-            if ((u & 0xc0) == 0x80) continue;
-            pad += line[i] == '\t' ? '\t' : ' ';
+        for (char c : Printable(line.substr(0, std::min(column, line.size())))) {
+            if ((static_cast<unsigned char>(c) & 0xc0) == 0x80) continue;
+            pad += c == '\t' ? '\t' : ' ';
         }
         std::string marker = "^";
         if (length > 1) marker += std::string(std::min<size_t>(length, 200) - 1, '~');

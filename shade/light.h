@@ -14,6 +14,11 @@ struct ShadowCacheEntry {
     SceneObject* obj = nullptr;  // last object that fully blocked this light at this depth
     Matrix matrix;               // valid when hasTransform is set
     uint8_t hasTransform = 0;
+    // The surface that obj and the objects around it give a hit whose own nodes
+    // carry none (null: none). A cached CSG or moving object may hold parts of
+    // other surfaces than the one that blocked: with transparent shadows a
+    // cached hit on a transparent part does not block.
+    const Surface* outerSurface = nullptr;
 };
 
 // The operations of one kind of light, shared by all lights of the kind.
@@ -121,4 +126,4 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
 // Remembers the occluder of path in entry, with its world-to-object matrix.
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry);
 // Shadow rays traced, shadow rays blocked, cache hits, cache misses.
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& cacheHits, uint32_t& cacheMisses);
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& cacheHits, uint64_t& cacheMisses);
