@@ -234,17 +234,15 @@ void DrawNode(QuadNode* node, bool trace) {
     }
 }
 
-// Paints the leaves made since the last send that are leaves still.
+// Paints the leaves made since the last send that are leaves still (only
+// larger ones wait; small ones are painted when they are made). The nodes
+// have long left the cache by then, so each is fetched a few turns ahead.
 void PaintUnpainted() {
-    const size_t stride = 3 * static_cast<size_t>(gRender.width);
-    for (QuadNode* node : gUnpainted) {
-        if (!node->leaf) continue;
-        if (NodeSmall(node)) {
-            PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
-                         stride);
-        } else {
-            DrawNode(node, false);
-        }
+    const size_t count = gUnpainted.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 32 < count) __builtin_prefetch(gUnpainted[i + 32]);
+        QuadNode* node = gUnpainted[i];
+        if (node->leaf) DrawNode(node, false);
     }
     gUnpainted.clear();
 }
