@@ -81,6 +81,7 @@ struct PreviewState {
     // so that no poll waits for the server (which may be busy with the picture).
     bool queryPending = false;
     unsigned querySequence = 0;
+    int64_t lastQuery = 0;
     int64_t nextQuery = 0;
     int64_t nextRead = 0;
 
@@ -99,9 +100,10 @@ int64_t NowNs() {
 }
 
 // The clock as the polls see it. While polls come faster than the coarse
-// clock ticks, it is read only every few polls (up to 32), and on every poll
-// again as soon as they slow down. The polls come several times for every
-// split of the tree, so what they do between readings is inline.
+// clock ticks, it is read only every few polls (up to 8), and on every poll
+// again as soon as they slow down: a caller that polls in a waiting loop is
+// blind for at most 7 polls. The polls come several times for every split of
+// the tree, so what they do between readings is inline.
 int64_t ReadPollClock();
 [[gnu::always_inline]] inline int64_t PollClock() {
     PreviewState& p = gPreview;
@@ -267,10 +269,17 @@ uint32_t SwapBytes(uint32_t v) {
 }
 
 bool gShmFailed = false;
+unsigned long gAttachSerial = 0;
+XErrorHandler gPreviousHandler = nullptr;
 
-int NoteShmFailure(Display*, XErrorEvent*) {
-    gShmFailed = true;
-    return 0;
+// Notes the failure of the segment's attachment; any other error goes to the
+// handler that was in place, as if this one were not there.
+int NoteShmFailure(Display* display, XErrorEvent* error) {
+    if (error->serial == gAttachSerial) {
+        gShmFailed = true;
+        return 0;
+    }
+    return gPreviousHandler != nullptr ? gPreviousHandler(display, error) : 0;
 }
 
 // The window's image in a segment shared with the server, when the server
@@ -304,12 +313,13 @@ XImage* CreateSharedImage(int width, int height) {
     madvise(address, size, MADV_POPULATE_WRITE);
 #endif
 
-    XSync(p.display, False);
     gShmFailed = false;
-    XErrorHandler previous = XSetErrorHandler(NoteShmFailure);
+    gPreviousHandler = XSetErrorHandler(NoteShmFailure);
+    gAttachSerial = NextRequest(p.display);
     XShmAttach(p.display, &shm);
     XSync(p.display, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
     // Marked for removal now: the segment goes when both sides have let go of
     // it, however the program ends.
     shmctl(shm.shmid, IPC_RMID, nullptr);
@@ -497,7 +507,7 @@ int64_t ReadPollClock() {
     PreviewState& p = gPreview;
     int64_t now = NowNs();
     if (now == p.lastClock) {
-        p.pollSkip = std::min(p.pollSkip * 2, 32);
+        p.pollSkip = std::min(p.pollSkip * 2, 8);
     } else if (now - p.lastClock > 2'000'000) {
         p.pollSkip = 1;
     }
@@ -525,8 +535,20 @@ void AskPointer() {
     xcb_flush(connection);
 }
 
+// Keeps the pointer state of a query's reply (none when the query failed) and
+// releases the reply. Off the window's screen the position reads (0, 0), as
+// XQueryPointer gives it.
+void TakePointer(void* reply) {
+    PreviewState& p = gPreview;
+    if (reply != nullptr) {
+        const auto* r = static_cast<const xcb_query_pointer_reply_t*>(reply);
+        p.pointer = r->same_screen ? PointerState{true, r->win_x, r->win_y, r->mask}
+                                   : PointerState{false, 0, 0, r->mask};
+    }
+    std::free(reply);
+}
+
 // Takes the reply of the query in flight when it has arrived, without waiting.
-// Off the window's screen the position reads (0, 0), as XQueryPointer gives it.
 void CollectPointer() {
     PreviewState& p = gPreview;
     if (!p.queryPending) return;
@@ -536,12 +558,7 @@ void CollectPointer() {
         return;
     }
     p.queryPending = false;
-    if (reply != nullptr) {
-        const auto* r = static_cast<const xcb_query_pointer_reply_t*>(reply);
-        p.pointer = r->same_screen ? PointerState{true, r->win_x, r->win_y, r->mask}
-                                   : PointerState{false, 0, 0, r->mask};
-    }
-    std::free(reply);
+    TakePointer(reply);
     std::free(error);
 }
 
@@ -550,12 +567,33 @@ void CollectPointer() {
     if (now >= p.nextSend && !p.painting) SendNow(now);
 }
 
-// Reads the pointer, for Pointer.
+// Waits for the reply of the query in flight.
+void WaitPointer() {
+    PreviewState& p = gPreview;
+    xcb_generic_error_t* error = nullptr;
+    void* reply = xcb_wait_for_reply(XGetXCBConnection(p.display), p.querySequence, &error);
+    p.queryPending = false;
+    TakePointer(reply);
+    std::free(error);
+}
+
+// Reads the pointer, for Pointer. While the renderer polls often, the reading
+// is the reply to the query sent the time before. When the polls come slowly
+// (a caller waiting for a button to change, or the first poll after a pause)
+// the pointer is read as it is now: the wait holds up no rendering.
 void QueryPointer() {
     PreviewState& p = gPreview;
-    CollectPointer();
-    if (!p.queryPending) AskPointer();
-    p.nextQuery = NowNs() + QUERY_INTERVAL_NS;
+    const int64_t now = NowNs();
+    if (now - p.lastQuery >= 2 * QUERY_INTERVAL_NS) {
+        if (p.queryPending) WaitPointer();
+        AskPointer();
+        WaitPointer();
+    } else {
+        CollectPointer();
+        if (!p.queryPending) AskPointer();
+    }
+    p.lastQuery = now;
+    p.nextQuery = now + QUERY_INTERVAL_NS;
     p.nextRead = p.nextQuery;
 }
 
@@ -717,7 +755,8 @@ void PreviewOpen(int width, int height, const char* name) {
     if (newWindow) ServeMappingExposure();
     CollectPointer();
     p.nextSend = p.nextRead = 0;
-    p.nextQuery = NowNs() + QUERY_INTERVAL_NS;
+    p.lastQuery = NowNs();
+    p.nextQuery = p.lastQuery + QUERY_INTERVAL_NS;
     p.pollSkip = 1;
     p.pollsLeft = 0;
 }
