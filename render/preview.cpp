@@ -35,6 +35,9 @@ constexpr int64_t SEND_SHARE = 10;
 // The pointer and the event queue are read from the server at most this often;
 // between reads the renderer's polls are answered from the last reading.
 constexpr int64_t QUERY_INTERVAL_NS = 10'000'000;
+// A reading this long after the last one follows a pause of the polls: it
+// waits for the pointer as it is now rather than take the reply sent before.
+constexpr int64_t PAUSE_NS = 100'000'000;
 
 struct PointerState {
     bool sameScreen = false;
@@ -578,13 +581,13 @@ void WaitPointer() {
 }
 
 // Reads the pointer, for Pointer. While the renderer polls often, the reading
-// is the reply to the query sent the time before. When the polls come slowly
-// (a caller waiting for a button to change, or the first poll after a pause)
-// the pointer is read as it is now: the wait holds up no rendering.
+// is the reply to the query sent the time before. The first reading after a
+// pause of the polls reads the pointer as it is now: the wait holds up no
+// rendering.
 void QueryPointer() {
     PreviewState& p = gPreview;
     const int64_t now = NowNs();
-    if (now - p.lastQuery >= 2 * QUERY_INTERVAL_NS) {
+    if (now - p.lastQuery >= PAUSE_NS) {
         if (p.queryPending) WaitPointer();
         AskPointer();
         WaitPointer();
