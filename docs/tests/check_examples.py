@@ -16,6 +16,10 @@ before the scene (for example  ```scene -u  ). Every block is rendered headless 
 32 x 24 pixels (at the scene's own size when the info string holds "own-size") in a folder of its own, where data/ is the examples' data folder (the
 colormaps, images, height fields and include files the examples read).
 
+With --pictures DIR the blocks whose info string holds picture=NAME are rendered at
+160 x 120 pixels (4 x 4 samples) into DIR/NAME.png instead: the reference's pictures
+(scripts/doc-pictures).
+
 With --scenes the arguments are scene files (the gallery) instead of Markdown files;
 each must render like a "scene" block.
 """
@@ -112,12 +116,32 @@ def run(example, lumdraw, datadir, tmp, number, size=("32", "24"), image=None):
     return None
 
 
+def pictures(examples, args):
+    """Renders the picture= blocks (the ones that can run) into the pictures folder."""
+    os.makedirs(args.pictures, exist_ok=True)
+    chosen = [e for e in examples if e.picture and e.kind == "scene"]
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="lum-doc-") as tmp:
+        for number, e in enumerate(chosen):
+            e.options = ["-S", "4", *e.options]
+            target = os.path.abspath(os.path.join(args.pictures, e.picture + ".png"))
+            problem = run(e, os.path.abspath(args.lumdraw), args.data, tmp, number,
+                          size=("160", "120"), image=target)
+            print(f"{'FAILED' if problem else 'wrote'} {target}" + (f": {problem}" if problem else ""))
+            failures += bool(problem)
+    for e in examples:
+        if e.picture and e.kind != "scene":
+            print(f"not rendered (pending): {e.picture}")
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lumdraw", required=True)
     ap.add_argument("--data", required=True, help="the folder each render sees as data/")
     ap.add_argument("--scenes", action="store_true", help="the files are scenes, not Markdown")
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("LUM_DOC_JOBS", "4")))
+    ap.add_argument("--pictures", metavar="DIR", help="render the picture= blocks into DIR")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
 
@@ -132,6 +156,8 @@ def main():
         print("no examples found", file=sys.stderr)
         return 1
 
+    if args.pictures:
+        return pictures(examples, args)
     pending = [e for e in examples if e.kind == "scene-pending"]
     runnable = [e for e in examples if e.kind != "scene-pending"]
     failures = 0
