@@ -21,7 +21,8 @@ With --pictures DIR the blocks whose info string holds picture=NAME are rendered
 (scripts/doc-pictures).
 
 With --scenes the arguments are scene files (the gallery) instead of Markdown files;
-each must render like a "scene" block.
+each must render like a "scene" block, except a file whose first line holds
+"gallery-pending", which is reported as skipped.
 """
 import argparse
 import concurrent.futures
@@ -149,7 +150,9 @@ def main():
     for path in args.files:
         if args.scenes:
             with open(path, encoding="utf-8") as f:
-                examples.append(Example(path, "scene", [], f.read()))
+                text = f.read()
+            kind = "scene-pending" if "gallery-pending" in text.split("\n", 1)[0] else "scene"
+            examples.append(Example(path, kind, [], text))
         else:
             examples.extend(blocks(path))
     if not examples:
