@@ -1,11 +1,13 @@
 #include "scene/build.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
 
 #include "geom/aggregates/list.h"
+#include "geom/prims/blob.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -222,4 +224,22 @@ void TakeTextures(SceneObject* obj) {
         obj->textures = TextureAppend(PendingTextures, own);
     }
     PendingTextures = nullptr;
+}
+
+// ---- Blob elements ----
+
+namespace {
+// In the order written; handed to the builder reversed.
+std::vector<BlobBall> PendingBalls;
+}  // namespace
+
+void AddPendingBall(double strength, double radius, const Vector& center) {
+    PendingBalls.push_back(BlobBall{strength, radius, center});
+}
+
+SceneObject* BuildBlob(double threshold, Surface* surface) {
+    std::reverse(PendingBalls.begin(), PendingBalls.end());
+    Blob* blob = BlobCreate(threshold, PendingBalls.data(), static_cast<int>(PendingBalls.size()));
+    PendingBalls.clear();
+    return BuildPrimitive(blob, BlobMethods(), surface);
 }

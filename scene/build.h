@@ -102,3 +102,9 @@ void AttachTexture(Texture* texture);
 // Appends PendingTextures after obj's own textures (when there is an object) and
 // empties PendingTextures.
 void TakeTextures(SceneObject* obj);
+
+// Blob elements: each written element goes on PendingBalls; BuildBlob hands them
+// to the blob builder (the most recently written first) with the threshold,
+// empties the list and makes the primitive as BuildPrimitive does.
+void AddPendingBall(double strength, double radius, const Vector& center);
+SceneObject* BuildBlob(double threshold, Surface* surface);

@@ -24,10 +24,12 @@
 #include <unistd.h>
 
 #include "geom/aggregates/list.h"
+#include "geom/prims/blob.h"
 #include "geom/prims/box.h"
 #include "geom/prims/cone.h"
 #include "geom/prims/cylinder.h"
 #include "geom/prims/disc.h"
+#include "geom/prims/heightfield.h"
 #include "geom/prims/plane.h"
 #include "geom/prims/polygon.h"
 #include "geom/prims/sphere.h"
@@ -225,6 +227,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <pointer> mapping opt_mapping
 %type <text> opt_file
 %type <integer> image_component
+%type <object> heightfield blob
 
 %left '+' '-'
 %left '*' '/' '%'
@@ -291,6 +294,32 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | heightfield
+    | blob
+    ;
+
+/* Height fields and blobs. A height field written without a surface has none,
+   whatever surface is current. A blob's elements are five numbers each:
+   strength, radius, centre. */
+
+heightfield
+    : HEIGHTFIELD surf file {
+          $$ = BuildPrimitive(HeightFieldCreate($3), HeightFieldMethods(), $2);
+          std::free($3);
+      }
+    | HEIGHTFIELD file {
+          $$ = BuildPrimitive(HeightFieldCreate($2), HeightFieldMethods(), nullptr);
+          std::free($2);
+      }
+    ;
+
+blob
+    : BLOB osurf num blob_elements { $$ = BuildBlob($3, $2); }
+    ;
+
+blob_elements
+    : %empty
+    | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
     ;
 
 /* The primitives other than the sphere, in the order of their builders'
