@@ -11,9 +11,6 @@ namespace rle {
 
 namespace {
 
-// The most samples (width x height x channels) an image may declare, so that a
-// caller that decodes the whole image never allocates an absurd amount.
-constexpr long long MAX_SAMPLES = 1LL << 28;
 constexpr int MAX_CMAPLEN = 16;
 
 int Signed16(int word) { return word >= 0x8000 ? word - 0x10000 : word; }

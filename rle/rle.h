@@ -19,6 +19,10 @@ namespace rle {
 constexpr int ALPHA = -1;
 // The largest width or height the format can hold.
 constexpr int MAX_SIZE = 32767;
+// The most samples (width x height x channels) an image may declare, so that a
+// caller that decodes the whole image never allocates an absurd amount. Readers
+// of other formats that decode into the same memory keep to it too.
+constexpr long long MAX_SAMPLES = 1LL << 28;
 // The most bytes the comments of one header may take, each with its NUL: the
 // block, padded to an even length, must fit a signed 16-bit count for other
 // decoders to read it.

@@ -41,8 +41,11 @@
 #include "scene/build.h"
 #include "scene/expr.h"
 #include "scene/input.h"
+#include "shade/atmosphere.h"
 #include "shade/light.h"
+#include "shade/shade.h"
 #include "shade/surface.h"
+#include "texture/image.h"
 #include "texture/procedural.h"
 #include "texture/texture.h"
 
@@ -129,6 +132,17 @@ void AddLight(void* data, const LightMethods* methods, const Triple& color, int 
     LightAdd(light);
 }
 
+// The image texture being assembled from its options; none between textures.
+ImageTexture* PendingImage = nullptr;
+// The effects of the atmosphere statement being read, the most recent first.
+AtmosEffect* PendingEffects = nullptr;
+
+void PushEffect(const void* data, const AtmosMethods* methods) {
+    AtmosEffect* e = AtmosEffectCreate(data, methods);
+    e->next = PendingEffects;
+    PendingEffects = e;
+}
+
 // A cone whose radii differ by less than 1e-5 is built as a cylinder of the first
 // radius.
 SceneObject* BuildCone(Surface* surface, double r1, Vector base, double r2, Vector apex) {
@@ -212,6 +226,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <texture> texture_kind
 %type <pointer> mapping opt_mapping
 %type <text> opt_file
+%type <integer> image_component
 %type <object> heightfield blob
 
 %left '+' '-'
@@ -235,6 +250,7 @@ statement
     | PRINT num { std::fprintf(stderr, "%f\n", $2); }
     | setting
     | light
+    | atmosphere
     ;
 
 /* What may stand both at the top level and in the body of an aggregate. */
@@ -400,6 +416,48 @@ texture_kind
           $$ = MakeTexture(MountCreate($2, $3, $4), MountMethods());
           std::free($2);
       }
+    | image_texture { $$ = TextureCreate(PendingImage, ImageMethods()); PendingImage = nullptr; }
+    ;
+
+/* An image texture: the file, then options in any order, each applied as it is
+   read. */
+image_texture
+    : IMAGE file {
+          PendingImage = ImageTextureCreate($2);
+          std::free($2);
+      } image_options { ImageTextureCheck(PendingImage); }
+    ;
+
+image_options
+    : %empty
+    | image_options image_option
+    ;
+
+image_option
+    : COMPONENT image_component { ImageComponentSet(PendingImage, $2); }
+    | TILE num num {
+          PendingImage->tileu = Finite($2, "Image tile");
+          PendingImage->tilev = Finite($3, "Image tile");
+      }
+    | TEXTSURF surf { PendingImage->textsurf = $2; }
+    | RANGE num num {
+          PendingImage->hi = Finite($2, "Image range");
+          PendingImage->lo = Finite($3, "Image range");
+      }
+    | SMOOTH { PendingImage->smooth = true; }
+    | mapping { PendingImage->mapping = static_cast<Mapping*>($1); }
+    ;
+
+image_component
+    : AMBIENT { $$ = IMAGE_AMBIENT; }
+    | DIFFUSE { $$ = IMAGE_DIFFUSE; }
+    | SPECULAR { $$ = IMAGE_SPECULAR; }
+    | BODY { $$ = IMAGE_BODY; }
+    | REFLECT { $$ = IMAGE_REFLECT; }
+    | TRANSP { $$ = IMAGE_TRANSP; }
+    | SPECPOW { $$ = IMAGE_SPECPOW; }
+    | BUMP { $$ = IMAGE_BUMP; }
+    | INDEX { $$ = IMAGE_INDEX; }
     ;
 
 opt_file
@@ -531,6 +589,41 @@ lcolor
 opt_noshadow
     : %empty { $$ = 0; }
     | NOSHADOW { $$ = 1; }
+    ;
+
+/* The atmosphere: the effects written replace those of any earlier statement,
+   and are applied in the reverse of the order written. The index of the space
+   around all objects is taken as an integer. */
+
+atmosphere
+    : ATMOSPHERE atmosphere_index effects {
+          AtmosList = PendingEffects;
+          PendingEffects = nullptr;
+      }
+    ;
+
+atmosphere_index
+    : %empty
+    | int {
+          if ($1 <= 0) ReportFatal("Index of refraction must be positive.\n");
+          worldIndex = $1;
+      }
+    ;
+
+effects
+    : effect
+    | effects effect
+    ;
+
+effect
+    : FOG color color { PushEffect(FogCreate(ToColor($2), ToColor($3)), FogMethods()); }
+    | MIST color color num num {
+          PushEffect(MistCreate(ToColor($2), ToColor($3), $4, $5), MistMethods());
+      }
+    | FOGDECK num num vec num int color color {
+          PushEffect(FogDeckCreate($2, $3, ToVector($4), $5, $6, ToColor($7), ToColor($8)),
+                     FogDeckMethods());
+      }
     ;
 
 /* Transformations */

@@ -6,6 +6,7 @@
 #include "render/settings.h"
 #include "render/stats.h"
 #include "render/world.h"
+#include "shade/atmosphere.h"
 #include "shade/light.h"
 #include "shade/prepare.h"
 
@@ -25,17 +26,21 @@ void Prepare(const HitPath& path, const Ray& ray, PreparedHit& hit) {
 }
 
 // The colour seen along ray: the prepared hit at dist, or the background for a
-// miss (hit null). Shared by eye rays and secondary rays.
+// miss (hit null). Shared by eye rays and secondary rays. A ray outside every
+// object (no media) then passes through the atmosphere up to its end: the hit
+// point, or HUGE_DIST along the ray for a miss.
 Color ShadeTraced(const PreparedHit* hit, const Ray& ray, double dist, const Color& background,
                   const Color& weight) {
-    if (hit == nullptr) {
-        // Atmospheric effects over HUGE_DIST (rays outside every object) go here.
-        return background;
-    }
     Color out;
+    if (hit == nullptr) {
+        out = background;
+        if (ray.media == nullptr && AtmosList != nullptr) {
+            AtmosApply(AtmosList, ray, HUGE_DIST, ray.origin + HUGE_DIST * ray.direction, out);
+        }
+        return out;
+    }
     ShadePoint(*hit, ray, background, out, weight);
-    // Atmospheric effects over dist (rays outside every object) go here.
-    (void)dist;
+    if (ray.media == nullptr && AtmosList != nullptr) AtmosApply(AtmosList, ray, dist, hit->point, out);
     return out;
 }
 

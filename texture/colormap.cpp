@@ -1,9 +1,11 @@
 #include "texture/colormap.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "render/memory.h"
@@ -29,21 +31,41 @@ bool ThreeIntegers(const char* line, int out[3]) {
 
 }  // namespace
 
-const Colormap* ColormapLoad(const char* name) {
-    FILE* file = std::fopen(name, "r");
-    if (file == nullptr) ReportError("Cannot open colormap file \"%s\".\n", name);
-    Colormap* map = AllocObject<Colormap>();
-    // Lines of up to 5120 characters; a longer one is read as several.
-    char line[5121];
-    for (int n = 0; n < 256 && std::fgets(line, sizeof line, file) != nullptr; ++n) {
+const Colormap* ColormapRead(FILE* file, const char* name) {
+    const std::string shown = PrintableName(name);
+    // Filled here and kept only once the whole file has been read.
+    Colormap map;
+    // A line, its newline and the terminating NUL.
+    char line[COLORMAP_LINE_MAX + 2];
+    for (int n = 0; n < 256; ++n) {
+        if (std::fgets(line, sizeof line, file) == nullptr) break;
+        // A line longer than the longest allowed is refused rather than read as
+        // several, which would put its tail into the next entry.
+        const size_t length = std::strlen(line);
+        const bool complete = (length > 0 && line[length - 1] == '\n') || std::feof(file);
         int c[3];
-        if (!ThreeIntegers(line, c)) {
-            std::fclose(file);
-            ReportError("%s, line %d:  Bad color specification.\n", name, n + 1);
+        if (!complete || !ThreeIntegers(line, c)) {
+            ReportError("%s, line %d:  Bad color specification.\n", shown.c_str(), n + 1);
         }
-        map->entry[n] = Color(c[0] * 0.00392156862745098, c[1] * 0.00392156862745098,
+        map.entry[n] = Color(c[0] * 0.00392156862745098, c[1] * 0.00392156862745098,
                               c[2] * 0.00392156862745098);
     }
+    if (std::ferror(file)) ReportError("Error reading colormap file \"%s\".\n", shown.c_str());
+    return AllocObject<Colormap>(map);
+}
+
+const Colormap* ColormapLoad(const char* name) {
+    FILE* file = std::fopen(name, "r");
+    // A directory opens, but holds no lines.
+    struct stat st;
+    if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (file == nullptr) {
+        ReportError("Cannot open colormap file \"%s\".\n", PrintableName(name).c_str());
+    }
+    const Colormap* map = ColormapRead(file, name);
     std::fclose(file);
     return map;
 }

@@ -20,8 +20,9 @@ With --pictures DIR the blocks whose info string holds picture=NAME are rendered
 160 x 120 pixels (4 x 4 samples) into DIR/NAME.png instead: the reference's pictures
 (scripts/doc-pictures).
 
-With --scenes the arguments are scene files (the gallery) instead of Markdown files;
-each must render like a "scene" block, except a file whose first line holds
+With --scenes the arguments are scene files (the gallery) instead of Markdown files,
+each rendered from its own folder (as make gallery does); each must render like a
+"scene" block, except a file whose first line holds
 "gallery-pending", which is reported as skipped.
 """
 import argparse
@@ -39,8 +40,9 @@ EXPECT = re.compile(r"/\*\s*expect:\s*(.*?)\s*\*/")
 
 
 class Example:
-    def __init__(self, where, kind, words, text):
+    def __init__(self, where, kind, words, text, path=None):
         self.where = where
+        self.path = path  # a scene file rendered where it is, from its own folder
         self.kind = kind
         self.warns = "warns" in words
         self.options = [w for w in words if w.startswith("-")]
@@ -84,11 +86,15 @@ def png_size(path):
 def run(example, lumdraw, datadir, tmp, number, size=("32", "24"), image=None):
     folder = os.path.join(tmp, f"example{number}")
     os.mkdir(folder)
-    os.symlink(os.path.abspath(datadir), os.path.join(folder, "data"))
-    scene = os.path.join(folder, "scene.ray")
     image = image or os.path.join(folder, "picture.png")
-    with open(scene, "w", encoding="utf-8") as f:
-        f.write(example.text)
+    if example.path:
+        scene = os.path.abspath(example.path)
+        folder = os.path.dirname(scene)
+    else:
+        os.symlink(os.path.abspath(datadir), os.path.join(folder, "data"))
+        scene = os.path.join(folder, "scene.ray")
+        with open(scene, "w", encoding="utf-8") as f:
+            f.write(example.text)
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     resolution = [] if example.own_size else ["-R", *size]
     cmd = [lumdraw, *resolution, *example.options, "-O", image, scene]
@@ -152,7 +158,7 @@ def main():
             with open(path, encoding="utf-8") as f:
                 text = f.read()
             kind = "scene-pending" if "gallery-pending" in text.split("\n", 1)[0] else "scene"
-            examples.append(Example(path, kind, [], text))
+            examples.append(Example(path, kind, [], text, path))
         else:
             examples.extend(blocks(path))
     if not examples:

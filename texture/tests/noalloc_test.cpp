@@ -10,6 +10,7 @@
 #include "scene/expr.h"
 #include "shade/surface.h"
 #include "tests/support/run_program.h"
+#include "texture/image.h"
 #include "texture/noise.h"
 #include "texture/procedural.h"
 #include "texture/texture.h"
@@ -34,6 +35,18 @@ TEST(TextureNoAllocation, EveryKindAndThePathWalk) {
     const std::string map = dir.Write("ramp.map", ramp);
     static Surface other;
     other.diffuse = Color(0, 1, 0);
+    // Image textures: a colour image smoothed, a grey one as a bump map.
+    auto image = [&](const std::string& name, const std::string& pnm) {
+        const RunResult r = RunProgram({ToolPath("pnmtorle"), dir.Write(name + ".pnm", pnm)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ImageTexture* t = ImageTextureCreate(dir.Write(name, r.out));
+        t->mapping = PlanarMappingCreate(nullptr, nullptr, nullptr);
+        return t;
+    };
+    ImageTexture* colourImage = image("c.rle", "P3\n2 2\n255\n255 0 0 0 255 0 0 0 255 9 9 9\n");
+    colourImage->smooth = true;
+    ImageTexture* bumpImage = image("g.rle", "P2\n2 2\n255\n0 50 100 150\n");
+    ImageComponentSet(bumpImage, IMAGE_BUMP);
 
     // Every kind on one sphere, scaled, in a moved list with an animated texture.
     SceneObject* sphere = ObjectCreate(SphereCreate(1, Vector(0, 0, 0)), SphereMethods());
@@ -56,6 +69,8 @@ TEST(TextureNoAllocation, EveryKindAndThePathWalk) {
         {StripeCreate(&other, 0.1, 0.3, PlanarMappingCreate(nullptr, nullptr, nullptr)), StripeMethods()},
         {WindyCreate(1, 1, 1, 1, 3, 2, 0.5, 0), WindyMethods()},
         {MountCreate(map.c_str(), 0.1, 0.5), MountMethods()},
+        {colourImage, ImageMethods()},
+        {bumpImage, ImageMethods()},
     };
     for (const auto& [data, methods] : kinds) {
         Texture* t = TextureCreate(data, methods);
