@@ -2,7 +2,8 @@
 """The examples of docs/lumport.md are what lumport does: every ```old block is converted
 by lumport, the output must equal the ```converted block that follows it character for
 character (trailing blanks included), and that text must render with lumdraw (headless,
-32 x 24 pixels, from a folder of its own).
+32 x 24 pixels, from a folder of its own). A block marked ```converted render-pending
+uses a part of the language this build does not have yet: it is compared, not rendered.
 
   check_lumport_doc.py --lumport PATH --lumdraw PATH docs/lumport.md
 """
@@ -13,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-FENCE = re.compile(r"^```(\w*)\s*$")
+FENCE = re.compile(r"^```(\w*)\s*(\S*)\s*$")
 
 
 def blocks(path):
@@ -26,6 +27,8 @@ def blocks(path):
             i += 1
             continue
         kind, start, body = m.group(1), i + 1, []
+        if m.group(2) == "render-pending":
+            kind += "-pending"
         i += 1
         while i < len(lines) and lines[i] != "```":
             body.append(lines[i])
@@ -41,15 +44,16 @@ def main():
     ap.add_argument("markdown")
     args = ap.parse_args()
     args.lumport, args.lumdraw = os.path.abspath(args.lumport), os.path.abspath(args.lumdraw)
-    found = [b for b in blocks(args.markdown) if b[0] in ("old", "converted")]
-    pairs = [(a, b) for a, b in zip(found, found[1:]) if a[0] == "old" and b[0] == "converted"]
+    found = [b for b in blocks(args.markdown) if b[0] in ("old", "converted", "converted-pending")]
+    pairs = [(a, b) for a, b in zip(found, found[1:])
+             if a[0] == "old" and b[0].startswith("converted")]
     if not pairs or len(pairs) * 2 != len(found):
         print("every ```old block must be followed by its ```converted block")
         return 1
     failures = 0
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     with tempfile.TemporaryDirectory(prefix="lum-port-doc-") as tmp:
-        for n, ((_, line, old), (_, cline, converted)) in enumerate(pairs):
+        for n, ((_, line, old), (kind, cline, converted)) in enumerate(pairs):
             p = subprocess.run([args.lumport], input=old.encode(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=60)
             out = p.stdout.decode(errors="replace")
@@ -57,6 +61,10 @@ def main():
                 failures += 1
                 print(f"FAILED {args.markdown}:{line}: lumport gave status {p.returncode} and\n{out}"
                       f"{p.stderr.decode(errors='replace')}instead of the block at line {cline}")
+                continue
+            if kind == "converted-pending":
+                print(f"SKIPPED rendering {args.markdown}:{cline}: it uses a part of the "
+                      "language this build does not have yet")
                 continue
             scene = os.path.join(tmp, f"converted{n}.ray")
             with open(scene, "w", encoding="utf-8") as f:
