@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "render/check.h"
@@ -112,9 +113,18 @@ void FrameClock(double time, double shutter, int frame) {
     SetFrame(static_cast<double>(frame));
 }
 
+ObjectName& ObjectName::operator=(const char* text) {
+    text_ = text == nullptr || text[0] == '\0' ? nullptr : CopyString(text);
+    return *this;
+}
+
+bool ObjectName::operator==(const char* other) const {
+    return std::strcmp(c_str(), other != nullptr ? other : "") == 0;
+}
+
 SceneObject* ObjectCreate(void* data, const ObjectMethods* methods) {
     if (data == nullptr) return nullptr;
-    SceneObject* obj = AllocObject<SceneObject>();
+    SceneObject* obj = AllocPermanentObject<SceneObject>();
     obj->data = data;
     obj->methods = methods;
     return obj;
@@ -122,7 +132,7 @@ SceneObject* ObjectCreate(void* data, const ObjectMethods* methods) {
 
 SceneObject* ObjectCopy(const SceneObject* obj) {
     if (obj == nullptr) return nullptr;
-    SceneObject* copy = AllocObject<SceneObject>();
+    SceneObject* copy = AllocPermanentObject<SceneObject>();
     copy->name = obj->name;
     copy->data = obj->data;
     copy->methods = obj->methods;
@@ -200,7 +210,6 @@ void ObjectUpdateBounds(SceneObject* obj) {
     }
     BoundsPad(obj->bounds, EPSILON);
     obj->validFrame = clockFrame;
-    obj->gridMark = 0;
 }
 
 void AnimatedBounds(SceneObject* obj) {

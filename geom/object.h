@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "geom/bounds.h"
@@ -75,24 +76,45 @@ struct ObjectMethods {
     bool isSolid = false;
 };
 
+// An object's name: none, or a counted copy of the text kept for the run and
+// shared by copies of the object. One pointer wide: scenes hold millions of
+// objects and only a few names.
+class ObjectName {
+public:
+    ObjectName() = default;
+    // Takes a copy of the text; the empty text is no name.
+    ObjectName& operator=(const char* text);
+    ObjectName& operator=(const std::string& text) { return *this = text.c_str(); }
+    bool empty() const { return text_ == nullptr; }
+    size_t size() const { return text_ != nullptr ? std::strlen(text_) : 0; }
+    const char* c_str() const { return text_ != nullptr ? text_ : ""; }
+    operator std::string() const { return c_str(); }
+    bool operator==(const char* other) const;
+    bool operator==(const std::string& other) const { return *this == other.c_str(); }
+
+private:
+    const char* text_ = nullptr;
+};
+
 // One object of the scene (made by ObjectCreate or ObjectCopy; lives for the run).
+// The fields are ordered so that the record has no padding: a scene of a million
+// spheres holds a million of them.
 struct SceneObject {
-    std::string name;                  // empty when unnamed; "World" for the root
+    ObjectName name;                   // empty when unnamed; "World" for the root
     void* data = nullptr;              // the type's record, shared by copies
     const ObjectMethods* methods = nullptr;
-    uint32_t primCount = 0;            // 1 for a primitive; AggregateAdopt sets aggregates'
     Bounds bounds;                     // in the enclosing space, padded; empty at first
-    int16_t isAnimated = 0;            // the transform chain is animated
-    int32_t validFrame = -1;           // frame the bounds were computed for; -1 never
     Surface* surface = nullptr;
     Transform* trans = nullptr;        // first element of the transform chain
     Transform* chainTail = nullptr;    // last element
     Texture* textures = nullptr;
-    uint32_t gridMark = 0;             // the grid traversal's per-ray mark
     SceneObject* next = nullptr;       // link of the lists that hold objects
+    uint32_t primCount = 0;            // 1 for a primitive; AggregateAdopt sets aggregates'
+    int32_t validFrame = -1;           // frame the bounds were computed for; -1 never
     // Levels of objects from this one down to its deepest primitive (1 for a
     // primitive), measured when the bounds are computed.
     int32_t nestDepth = 1;
+    int16_t isAnimated = 0;            // the transform chain is animated
 };
 
 // The most levels a hit path holds. Scenes nested deeper are rejected with a fatal
@@ -127,7 +149,7 @@ struct HitPath {
 // that rejected its arguments).
 SceneObject* ObjectCreate(void* data, const ObjectMethods* methods);
 // A new record sharing data, methods and transform chain, with copies of name,
-// textures, surface, primCount, isAnimated and bounds; validFrame -1, gridMark 0.
+// textures, surface, primCount, isAnimated and bounds; validFrame -1.
 SceneObject* ObjectCopy(const SceneObject* obj);
 // The type's name, or "unknown".
 const char* ObjectTypeName(const SceneObject* obj);

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
         ProgressiveRender(argc, argv);
     }
     ReportStatistics();
+    ReportPhases();
     CloseStatsStream();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "render/memory.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,26 @@ char* CopyString(const char* text) {
     char* copy = static_cast<char*>(AllocOrDie(n));
     std::memcpy(copy, text, n);
     return copy;
+}
+
+void* AllocPermanent(size_t n, size_t align) {
+    constexpr size_t BLOCK = size_t{1} << 20;
+    // Large records get memory of their own.
+    if (n > BLOCK / 16) return AllocBytes(n);
+    static char* next = nullptr;
+    static size_t left = 0;
+    size_t pad = (align - reinterpret_cast<uintptr_t>(next) % align) % align;
+    if (next == nullptr || pad + n > left) {
+        next = static_cast<char*>(AllocOrDie(BLOCK));
+        left = BLOCK;
+        pad = 0;
+        allocTotal -= BLOCK;  // counted as the records are handed out
+    }
+    char* p = next + pad;
+    next += pad + n;
+    left -= pad + n;
+    allocTotal += n;
+    return p;
 }
 
 unsigned long AllocTotal() { return allocTotal; }

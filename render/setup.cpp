@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include "geom/clock.h"
 #include "geom/object.h"
@@ -18,6 +21,26 @@
 #include "shade/light.h"
 #include "shade/shade.h"
 #include "texture/noise.h"
+
+namespace {
+
+// CPU seconds (user and system) of this process, or of its waited-for children.
+double CpuSeconds(int who) {
+    struct rusage u;
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+bool PhasesWanted() {
+    const char* v = std::getenv("LUMDRAW_PHASES");
+    return v != nullptr && v[0] != '\0';
+}
+
+// The ends of the phases, in CPU seconds of this process.
+double readStart = 0, readEnd = 0, preprocessor = 0, traceStart = -1;
+
+}  // namespace
 
 void LoadDefaults() {
     SettingsDefaults();
@@ -60,7 +83,10 @@ void RendererSetup(int argc, char** argv) {
         std::fprintf(gSettings.statsStream, "Reading input file...\n");
         std::fflush(gSettings.statsStream);
     }
+    readStart = CpuSeconds(RUSAGE_SELF);
     ReadScene();
+    readEnd = CpuSeconds(RUSAGE_SELF);
+    preprocessor = CpuSeconds(RUSAGE_CHILDREN);
     FinishSettings();
     FilterSetup(gSettings.samples, gSettings.gaussian, gSettings.filterWidth);
 }
@@ -88,6 +114,19 @@ void TraceStart() {
     CpuTime t = CpuTimes();
     std::fprintf(gSettings.statsStream, "Preprocessing time:\t");
     std::fprintf(gSettings.statsStream, "%2.2fu  %2.2fs\n", t.user, t.system);
+    traceStart = CpuSeconds(RUSAGE_SELF);
+    if (PhasesWanted()) {
+        std::fprintf(gSettings.statsStream, "Scene reading time:\t%.3f s (preprocessor %.3f s)\n",
+                     readEnd - readStart, preprocessor);
+        std::fprintf(gSettings.statsStream, "World preparation time:\t%.3f s\n",
+                     traceStart - readEnd);
+    }
     std::fprintf(gSettings.statsStream, "Starting trace.\n");
     std::fflush(gSettings.statsStream);
+}
+
+void ReportPhases() {
+    if (!PhasesWanted() || traceStart < 0) return;
+    std::fprintf(gSettings.statsStream, "Rendering time:\t\t%.3f s\n",
+                 CpuSeconds(RUSAGE_SELF) - traceStart);
 }

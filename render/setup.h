@@ -13,3 +13,10 @@ void FrameBegin(int frame);
 // After the first frame is prepared: with -v the World's summary and the
 // settings report, then the preprocessing time and "Starting trace.".
 void TraceStart();
+
+// With the environment variable LUMDRAW_PHASES set to a non-empty value, the
+// CPU seconds of each phase on the statistics stream: after the preprocessing
+// time the scene reading (this process, and the preprocessor's own) and the
+// preparation of the World (settings, bounds, grids), and at the end the
+// rendering. Nothing otherwise.
+void ReportPhases();

@@ -184,7 +184,7 @@ void NameObject(char* name, SceneObject* obj) {
         obj->name = name;
         obj->next = NamedObjects;
         NamedObjects = obj;
-        namedIndex[obj->name] = obj;
+        namedIndex[obj->name.c_str()] = obj;
         if (gSettings.verbose) ObjectPrint(obj, gSettings.statsStream);
     }
     std::free(name);

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "geom/aggregates/grid.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "geom/prims/box.h"
@@ -218,7 +219,7 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <object> primitive
 %type <expr> anum expr
 %type <text> file
-%type <object> object core
+%type <object> object core grid
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -294,6 +295,7 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | grid
     | heightfield
     | blob
     ;
@@ -320,6 +322,12 @@ blob
 blob_elements
     : %empty
     | blob_elements num num num num num { AddPendingBall($2, $3, Vector($4, $5, $6)); }
+    ;
+
+/* A grid of voxels over its children, with the voxel counts along x, y and z. */
+grid
+    : GRID int int int { $<object>$ = BeginAggregate(GridCreate($2, $3, $4), GridMethods()); }
+      body END { $$ = EndAggregate($<object>5); }
     ;
 
 /* The primitives other than the sphere, in the order of their builders'

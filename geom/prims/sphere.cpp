@@ -20,7 +20,7 @@ int SphereIntersect(void* data, const Ray& ray, double nearLimit, double& farLim
     counters.Test();
     const Vector o = s.center - ray.origin;
     const double b = Dot(o, ray.direction);
-    const double disc = b * b - Dot(o, o) + s.radiusSq;
+    const double disc = b * b - Dot(o, o) + s.radius * s.radius;
     // The tests are written so that a NaN (from a NaN ray) is a miss.
     if (!(disc >= 0)) return 0;
     const double root = std::sqrt(disc);
@@ -50,7 +50,7 @@ int SphereNormal(void* data, const Vector& position, Vector& normal, Vector& geo
 int SphereEnters(void* data, const Ray& ray, double nearLimit, double /*dist*/) {
     const Sphere& s = *static_cast<const Sphere*>(data);
     const Vector p = ray.origin + nearLimit * ray.direction - s.center;
-    return Dot(p, p) > s.radiusSq ? 1 : 0;
+    return Dot(p, p) > s.radius * s.radius ? 1 : 0;
 }
 
 // u once around the z axis, counter-clockwise seen from +z, starting at +x;
@@ -122,5 +122,5 @@ Sphere* SphereCreate(double radius, const Vector& center) {
         ReportMessage(MSG_WARNING, "Degenerate sphere.\n");
         return nullptr;
     }
-    return AllocObject<Sphere>(Sphere{radius, radius * radius, center});
+    return AllocPermanentObject<Sphere>(Sphere{radius, center});
 }

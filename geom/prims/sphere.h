@@ -5,9 +5,9 @@
 #include "geom/object.h"
 #include "geom/vector.h"
 
+// Four doubles: scenes hold a million of them.
 struct Sphere {
     double radius;
-    double radiusSq;  // radius squared, kept to save a product per test
     Vector center;
 };
 

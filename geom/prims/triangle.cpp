@@ -183,7 +183,7 @@ Triangle* TriangleCreate(int smooth, const Vector& p1, const Vector& p2, const V
             ReportMessage(MSG_WARNING, "Degenerate vertex normal.\n");
             return nullptr;
         }
-        vnorm = static_cast<Vector*>(AllocBytes(3 * sizeof(Vector)));
+        vnorm = static_cast<Vector*>(AllocPermanent(3 * sizeof(Vector), alignof(Vector)));
         vnorm[0] = *nrm1;
         vnorm[1] = *nrm2;
         vnorm[2] = *nrm3;
@@ -199,7 +199,7 @@ Triangle* TriangleCreate(int smooth, const Vector& p1, const Vector& p2, const V
             e2 = -e2;
         }
     }
-    Triangle* tri = AllocObject<Triangle>();
+    Triangle* tri = AllocPermanentObject<Triangle>();
     tri->normal = normal;
     tri->p1 = p1;
     tri->p2 = p2;

@@ -338,11 +338,9 @@ TEST_F(ObjectTest, BoundsAreRecomputedOncePerFrame) {
     EXPECT_EQ(ball->validFrame, frameNumber);
     EXPECT_NEAR(ball->bounds.low.x, -2 * EPSILON, 1e-15);
     EXPECT_NEAR(ball->bounds.high.z, 4 + 2 * EPSILON, 1e-12);
-    ball->gridMark = 7;
     FrameClock(0, 0, ++frameNumber);
     ObjectUpdateBounds(ball);
     EXPECT_EQ(ballBoundsCalls, 2u);
-    EXPECT_EQ(ball->gridMark, 0u);
 }
 
 TEST_F(ObjectTest, ListBoundsSetUnboundedChildrenApart) {
@@ -434,13 +432,11 @@ TEST_F(ObjectTest, GenericDefaults) {
 
     ObjectUpdateBounds(ball);
     ball->name = "orb";
-    ball->gridMark = 3;
     SceneObject* copy = ObjectCopy(ball);
     EXPECT_EQ(copy->data, ball->data);
     EXPECT_EQ(copy->methods, ball->methods);
     EXPECT_EQ(copy->name, "orb");
     EXPECT_EQ(copy->validFrame, -1);
-    EXPECT_EQ(copy->gridMark, 0u);
     EXPECT_EQ(copy->next, nullptr);
     EXPECT_EQ(copy->bounds.high.x, ball->bounds.high.x);
 }

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +120,31 @@ TEST_F(ScannerTest, TokensOfTheLanguage) {
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
+}
+
+// Numbers are read to the double strtod gives, bit for bit: short and long
+// mantissas, leading and trailing zeros, exponents near and beyond the range of
+// exact powers of ten, overflow and underflow.
+TEST_F(ScannerTest, NumbersReadAsStrtodReadsThem) {
+    std::vector<std::string> texts = {"0", "0.0", "000123", "0.602224", "123456789012345",
+                                      "1234567890123456", "12345678901234567890123", "0.1",
+                                      "9007199254740993", "1e22", "1e23", "4.35e-22", "1e-23",
+                                      "1.7976931348623157e308", "1e309", "2e-320", "1e-400",
+                                      "0.000000000000000000000000001", "1e+00022", "5.e-3"};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; i++) {
+        std::string t = std::to_string(rng() % 1000000000u);
+        t.insert(rng() % (t.size() + 1), ".");
+        if (rng() % 3 == 0) t += "e" + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const std::vector<Token> got = Scan(t);
+        ASSERT_EQ(got.size(), 1u) << t;
+        ASSERT_EQ(got[0].code, TOK_NUMBER) << t;
+        const double want = std::strtod(t.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&got[0].number, &want, sizeof want), 0) << t << " " << got[0].number;
+    }
 }
 
 // Every written form of a keyword is a keyword token; forms that are spellings of

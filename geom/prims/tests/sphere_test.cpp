@@ -51,7 +51,6 @@ TEST(Sphere, BuilderRejectsRadiiBelowTolerance) {
         if (c.accepted) {
             ASSERT_NE(s, nullptr) << c.radius;
             EXPECT_EQ(s->radius, c.radius);
-            EXPECT_EQ(s->radiusSq, c.radius * c.radius);
             EXPECT_EQ(s->center, Vector(1, 2, 3));
             EXPECT_EQ(err, "");
         } else {
