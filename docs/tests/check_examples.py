@@ -4,8 +4,9 @@ drift from the program.
 
 Fenced blocks whose info string starts with one of these words are examples:
 
-  scene          must render: exit status 0, a PNG written, no warning on standard error
-                 (unless the info string also holds the word "warns")
+  scene          must render: exit status 0, a PNG written whose pixels are not all of
+                 one colour (something is in view), no warning on standard error (unless
+                 the info string also holds the word "warns")
   scene-error    must fail: a status other than 0, and standard error must hold the text
                  of the block's first line, written as  /* expect: TEXT */
   scene-pending  uses a part of the language this build does not have yet; reported as
@@ -83,6 +84,27 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def uniform(path):
+    """Whether every pixel of the PNG has the same colour (read with netpbm's pngtopam):
+    then nothing of the scene is in view, or everything was dropped."""
+    p = subprocess.run(["pngtopam", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if p.returncode != 0:
+        return True
+    data = p.stdout
+    # A binary PPM or PGM header: magic, width, height, maxval, each ended by white space.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    step = (3 if fields[0] == b"P6" else 1) * (2 if int(fields[3]) > 255 else 1)
+    pixels = data[pos + 1:]
+    return len({pixels[i:i + step] for i in range(0, len(pixels), step)}) < 2
+
+
 def run(example, lumdraw, datadir, tmp, number, size=("32", "24"), image=None):
     folder = os.path.join(tmp, f"example{number}")
     os.mkdir(folder)
@@ -120,6 +142,8 @@ def run(example, lumdraw, datadir, tmp, number, size=("32", "24"), image=None):
     size = png_size(image)
     if not size or size[0] < 1 or size[1] < 1:
         return "no picture was written"
+    if uniform(image):
+        return "every pixel has the same colour: nothing of the scene is in view"
     return None
 
 
