@@ -7,8 +7,10 @@ Usage: gen_scenes.py OUTDIR
 Scenes: flake3, flake4 (sphere flakes of depth 3 and 4 built from nested lists,
 two point lights, reflective spheres on a ground sphere), glass (a glass
 sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
-spheres and a bumpy one on a checkered ground sphere) and plain (the textured
-scene without its textures, to measure what the textures cost)."""
+spheres and a bumpy one on a checkered ground sphere), plain (the textured
+scene without its textures, to measure what the textures cost) and csg (a
+block with a grid of holes cut by difference, a glass lens made by
+intersection, a glass shell made by difference, a mirror sphere)."""
 
 import math
 import os
@@ -226,6 +228,42 @@ def write_textured(outdir, name, textured):
             p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
 
 
+def write_csg(outdir):
+    """A block (a box) with a 4 x 4 grid of holes cut by difference of a list of
+    elongated spheres; a glass lens (intersection of two
+    spheres); a glass shell (a sphere minus a smaller one); a mirror sphere; a red
+    sphere behind the lens."""
+    with open(os.path.join(outdir, "csg.ray"), "w") as r, \
+            open(os.path.join(outdir, "csg.pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for s in (CHROME, GLASS, MIRROR, RED, GROUND):
+            r.write(s.ray())
+            p.write(s.pov())
+        ground(r, p)
+        grid = (-1.2, -0.4, 0.4, 1.2)
+        r.write("difference\n box chrome -2 -2 -0.6 2 2 0\n list\n")
+        p.write("difference {\n box { <-2,-2,-0.6>, <2,2,0> texture { CHROME } }\n union {\n")
+        for x in grid:
+            for y in grid:
+                r.write("  sphere chrome 0.28 0 0 0 scale 1 1 3 translate %g %g -0.3\n" % (x, y))
+                p.write("  sphere { <0,0,0>, 0.28 scale <1,1,3> translate <%g,%g,-0.3> "
+                        "texture { CHROME } }\n" % (x, y))
+        r.write(" end\nend\n")
+        p.write(" }\n}\n")
+        # The lens, standing on edge in front of the slab.
+        r.write("intersect sphere glass 1 -0.6 0 0 sphere glass 1 0.6 0 0 end "
+                "rotate 0 0 1 60 translate 0.9 -2.3 0.6\n")
+        p.write("intersection { sphere { <-0.6,0,0>, 1 } sphere { <0.6,0,0>, 1 } "
+                "texture { GLASS } interior { ior 1.5 } rotate <0,0,60> translate <0.9,-2.3,0.6> }\n")
+        r.write("difference sphere glass 0.7 -1.6 -1.8 0.5 sphere glass 0.55 -1.6 -1.8 0.5 end\n")
+        p.write("difference { sphere { <-1.6,-1.8,0.5>, 0.7 } sphere { <-1.6,-1.8,0.5>, 0.55 } "
+                "texture { GLASS } interior { ior 1.5 } }\n")
+        r.write("sphere mirror 0.8 -1.2 1.9 0.9\nsphere red 0.35 1.3 -1.2 0.45\n")
+        p.write("sphere { <-1.2,1.9,0.9>, 0.8 texture { MIRROR } }\n"
+                "sphere { <1.3,-1.2,0.45>, 0.35 texture { RED } }\n")
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -234,6 +272,7 @@ def main():
     write_glass(outdir)
     write_textured(outdir, "textured", True)
     write_textured(outdir, "plain", False)
+    write_csg(outdir)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders the benchmark scenes (two sphere flakes, a glass-and-mirror scene, and
-# a textured scene with its untextured twin)
+# Renders the benchmark scenes (two sphere flakes, a glass-and-mirror scene, a
+# textured scene with its untextured twin, and a CSG scene)
 # at 512x512 with one ray per pixel, headless, with lumdraw and with POV-Ray 3.7
 # (one thread, no antialiasing, no display), and prints for each scene lumdraw's
 # CPU time, rays traced and rays per second from its statistics, POV-Ray's CPU
@@ -43,7 +43,7 @@ cpu_of() {
 }
 
 printf '%-8s %10s %12s %12s %10s %8s\n' scene lumdraw_s rays rays/s povray_s ratio
-for scene in flake3 flake4 glass textured plain; do
+for scene in flake3 flake4 glass textured plain csg; do
   stats="$work/$scene.stats"
   env -u DISPLAY "$lumdraw" -V "$stats" -O "$work/$scene.rle" "$work/$scene.ray" \
     >/dev/null 2>"$work/$scene.err" || { cat "$work/$scene.err" >&2; exit 1; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "render/memory.h"
@@ -84,6 +85,21 @@ SceneObject* BuildPrimitive(void* data, const ObjectMethods* methods, Surface* s
     return obj;
 }
 
+SceneObject* BuildInstance(char* name, Surface* surface) {
+    SceneObject* named = FindNamedObject(name);
+    if (named == nullptr) {
+        // The name is held until the end of the run (the message ends it).
+        Discard(name);
+        ReportFatal("There is no object named \"%s\".", name);
+    }
+    std::free(name);
+    SceneObject* obj = ObjectCreate(InstanceCreate(named), InstanceMethods());
+    if (obj == nullptr) return nullptr;
+    obj->surface = surface;
+    obj->primCount = named->primCount;
+    return obj;
+}
+
 SceneObject* BeginAggregate(void* data, const ObjectMethods* methods) {
     SceneObject* obj = ObjectCreate(data, methods);
     DefStack.push_back(DefLevel{obj, nullptr});
@@ -105,7 +121,10 @@ SceneObject* EndAggregate(SceneObject* aggregate) {
     }
     int count = AggregateAdopt(aggregate, children);
     if (count == 0) {
+        // An aggregate that refused its children (a CSG object of one or three)
+        // may not have kept them: they are kept with the dropped records.
         Discard(aggregate);
+        Discard(children);
         return nullptr;
     }
     aggregate->primCount = static_cast<uint32_t>(count);

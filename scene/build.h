@@ -57,6 +57,12 @@ void SetCurrentSurface(Surface* surface);
 // primitive count of 1, and registers its type.
 SceneObject* BuildPrimitive(void* data, const ObjectMethods* methods, Surface* surface);
 
+// Makes an instance of the most recent object of that name (takes the name's
+// counted copy), with the given surface and the named object's primitive count.
+// No object of the name is the fatal error "There is no object named \"%s\".".
+// Instances are not registered as a used type.
+SceneObject* BuildInstance(char* name, Surface* surface);
+
 // Opens an aggregate's body: the object made from the builder's record goes on
 // DefStack with a fresh SurfaceStack entry. A null record still opens a level, so
 // that the body can be read; its objects are then dropped. Returns the aggregate

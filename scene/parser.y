@@ -23,7 +23,9 @@
 
 #include <unistd.h>
 
+#include "geom/aggregates/csg.h"
 #include "geom/aggregates/grid.h"
+#include "geom/aggregates/instance.h"
 #include "geom/aggregates/list.h"
 #include "geom/prims/blob.h"
 #include "geom/prims/box.h"
@@ -219,7 +221,8 @@ Expr* Call(char* name, std::initializer_list<Expr*> args) {
 %type <object> primitive
 %type <expr> anum expr
 %type <text> file
-%type <object> object core grid
+%type <object> object core csg instance grid
+%type <integer> csg_op
 %type <surface> osurf
 %type <surface> surf
 %type <triple> lcolor
@@ -295,9 +298,34 @@ core
     | LIST { $<object>$ = BeginAggregate(ListCreate(), ListMethods()); } body END {
           $$ = EndAggregate($<object>2);
       }
+    | csg
+    | instance
     | grid
     | heightfield
     | blob
+    ;
+
+/* CSG: two operands combined; the shadow test needs to know the scene has one. */
+csg
+    : csg_op {
+          gSettings.csgPresent = true;
+          $<object>$ = BeginAggregate(CsgCreate($1), CsgMethods());
+      } body END {
+          $$ = EndAggregate($<object>2);
+      }
+    ;
+
+csg_op
+    : UNION { $$ = CSG_UNION; }
+    | INTERSECT { $$ = CSG_INTERSECTION; }
+    | DIFFERENCE { $$ = CSG_DIFFERENCE; }
+    ;
+
+/* Another placement of a named object, with a surface of its own or the current
+   one. Instances are not registered as a used type. */
+instance
+    : OBJECT IDENT { $$ = BuildInstance($2, CurrentSurface()); }
+    | OBJECT surf IDENT { $$ = BuildInstance($3, $2); }
     ;
 
 /* Height fields and blobs. A height field written without a surface has none,

@@ -1,8 +1,9 @@
 // The generic light operations, the light list and the shadow test with its cache.
 #include "shade/light.h"
 
-#include <cstring>
+#include <cmath>
 
+#include "geom/aggregates/csg.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "render/settings.h"
@@ -24,14 +25,13 @@ uint32_t cacheMisses = 0;
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
 
-// The index of the outermost CSG node of a path (0 when none). The CSG aggregate
-// is recognised by its type name, which keeps this library independent of it.
-int LastCsgNode(const HitPath& path) {
-    for (int i = path.count - 1; i >= 1; --i) {
-        const ObjectMethods* m = path.nodes[i].obj->methods;
-        if (m->name != nullptr && std::strcmp(m->name(), "csg") == 0) return i;
-    }
-    return 0;
+// The surface of a hit on a cached object: the innermost node of the cached
+// test's path with a surface, else the one the cached object and the objects
+// around it gave when it was stored, else the default.
+const Surface* CachedSurface(const HitPath& path, const ShadowCacheEntry& entry) {
+    for (int i = 0; i < path.count; ++i)
+        if (path.nodes[i].obj->surface != nullptr) return path.nodes[i].obj->surface;
+    return entry.outerSurface != nullptr ? entry.outerSurface : &DefaultSurface;
 }
 
 }  // namespace
@@ -100,12 +100,15 @@ int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Col
 
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
     int level = 0;
-    if (ShadowFlags & SHADOW_CSG) level = LastCsgNode(path);
+    if (ShadowFlags & SHADOW_CSG) level = HitPathLastCsg(path);
     if (ShadowFlags & SHADOW_MOTION) {
         int animated = HitPathLastAnimated(path);
         if (animated > level) level = animated;
     }
     entry.obj = path.nodes[level].obj;
+    entry.outerSurface = nullptr;
+    for (int i = level; i <= path.count - 2 && entry.outerSurface == nullptr; ++i)
+        entry.outerSurface = path.nodes[i].obj->surface;
     // An animated occluder resolves its own motion when the cache tests it, so only
     // the transforms of the objects around it are folded into the matrix.
     if (entry.obj->isAnimated) ++level;
@@ -148,6 +151,11 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         } else {
             hit = obj->methods->intersect(obj->data, r, SHADOW_START, d);
         }
+        // A cached aggregate (a CSG or moving object) blocks only where the surface
+        // hit is opaque, as the walk below decides for transparent shadows.
+        if (hit && (ShadowFlags & SHADOW_TRANSPARENT) && obj->methods->normal == nullptr &&
+            CachedSurface(scratch, *entry)->transp >= EPSILON)
+            hit = 0;
         if (hit) {
             ++cacheHits;
             return 1;

@@ -14,6 +14,11 @@ struct ShadowCacheEntry {
     SceneObject* obj = nullptr;  // last object that fully blocked this light at this depth
     Matrix matrix;               // valid when hasTransform is set
     uint8_t hasTransform = 0;
+    // The surface that obj and the objects around it give a hit whose own nodes
+    // carry none (null: none). A cached CSG or moving object may hold parts of
+    // other surfaces than the one that blocked: with transparent shadows a
+    // cached hit on a transparent part does not block.
+    const Surface* outerSurface = nullptr;
 };
 
 // The operations of one kind of light, shared by all lights of the kind.
