@@ -8,12 +8,17 @@ Scenes: flake3, flake4 (sphere flakes of depth 3 and 4 built from nested lists,
 two point lights, reflective spheres on a ground sphere), glass (a glass
 sphere and a mirror sphere on a ground sphere), textured (marble, wood and fbm
 spheres and a bumpy one on a checkered ground sphere), plain (the textured
-scene without its textures, to measure what the textures cost) and csg (a
+scene without its textures, to measure what the textures cost), csg (a
 block with a grid of holes cut by difference, a glass lens made by
-intersection, a glass shell made by difference, a mirror sphere)."""
+intersection, a glass shell made by difference, a mirror sphere), flake5 and
+flake6 (the same flake deeper), and rand1k, rand10k, rand100k (that many
+random spheres held in nested lists of eight (at most eight at the bottom),
+each list's spheres halved at the median of their longest axis three times
+over, on the ground sphere)."""
 
 import math
 import os
+import random
 import sys
 
 SIZE = 512
@@ -228,6 +233,56 @@ def write_textured(outdir, name, textured):
             p.write("sphere { <%g,%g,%g>, %g texture { STONE%s } }\n" % (ctr + (rad, extra)))
 
 
+def halves(spheres):
+    """The spheres in two halves split at the median of the longest axis."""
+    lo = [min(s[1][i] for s in spheres) for i in range(3)]
+    hi = [max(s[1][i] for s in spheres) for i in range(3)]
+    axis = max(range(3), key=lambda i: hi[i] - lo[i])
+    spheres = sorted(spheres, key=lambda s: s[1][axis])
+    mid = len(spheres) // 2
+    return [spheres[:mid], spheres[mid:]]
+
+
+def nest(out_ray, out_pov, spheres):
+    """Spheres (radius, centre) as nested lists of at most eight children."""
+    out_ray.write("list\n")
+    out_pov.write("union {\n")
+    if len(spheres) <= 8:
+        for rad, c in spheres:
+            out_ray.write("sphere chrome %.9g %.9g %.9g %.9g\n" % ((rad,) + c))
+            out_pov.write("sphere { <%.9g,%.9g,%.9g>, %.9g texture { CHROME } }\n" % (c + (rad,)))
+    else:
+        # Eight parts: halves at the median of the longest axis, three times over,
+        # so that the parts are about as deep as they are wide.
+        parts = [spheres]
+        for _ in range(3):
+            parts = [half for part in parts for half in halves(part)]
+        for part in parts:
+            nest(out_ray, out_pov, part)
+    out_ray.write("end\n")
+    out_pov.write("}\n")
+
+
+def write_random(outdir, name, count):
+    rng = random.Random(count)
+    # Spheres in a box of side 4 above the ground, their sizes shrinking with
+    # the count so that the box stays about equally full.
+    rad = 0.5 * (1000.0 / count) ** (1.0 / 3) * 0.25
+    spheres = []
+    for _ in range(count):
+        c = (rng.uniform(-2, 2), rng.uniform(-2, 2), rng.uniform(-1, 3))
+        spheres.append((rad * rng.uniform(0.5, 1.5), c))
+    with open(os.path.join(outdir, name + ".ray"), "w") as r, \
+            open(os.path.join(outdir, name + ".pov"), "w") as p:
+        header_ray(r)
+        header_pov(p)
+        for s in (CHROME, GROUND):
+            r.write(s.ray())
+            p.write(s.pov())
+        ground(r, p)
+        nest(r, p, spheres)
+
+
 def write_csg(outdir):
     """A block (a box) with a 4 x 4 grid of holes cut by difference of a list of
     elongated spheres; a glass lens (intersection of two
@@ -272,6 +327,10 @@ def main():
     write_glass(outdir)
     write_textured(outdir, "textured", True)
     write_textured(outdir, "plain", False)
+    write_flake(outdir, "flake5", 5)
+    write_flake(outdir, "flake6", 6)
+    for count, name in ((1000, "rand1k"), (10000, "rand10k"), (100000, "rand100k")):
+        write_random(outdir, name, count)
     write_csg(outdir)
 
 

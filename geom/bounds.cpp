@@ -75,6 +75,24 @@ int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& far
     return 0;
 }
 
+void BoxRayInit(BoxRay& br, const Ray& ray, double nearLimit) {
+    const Vector& d = ray.direction;
+    br.origin = ray.origin;
+    br.start = ray.origin + nearLimit * d;
+    // One division for the three reciprocals: 1/x = yz/(xyz) and so on. Each is
+    // a few units in the last place off the divided one, far inside the margin of
+    // BoxRayMayHit. A product so small that it loses digits (or is 0) takes the
+    // exact test.
+    const double yz = d.y * d.z, xyz = d.x * yz;
+    const double r = 1 / xyz;
+    br.inverse = Vector(yz * r, d.x * d.z * r, d.x * d.y * r);
+    // A zero component (an axis-parallel ray) makes the reciprocal infinite and
+    // 0 * infinity a NaN; a NaN anywhere must be a miss. Such rays take the exact
+    // test; for all others every product above is a number or an infinity.
+    br.exact = !(std::fabs(xyz) >= 1e-200 && VecFinite(br.inverse) && VecFinite(br.origin) &&
+                 std::isfinite(nearLimit));
+}
+
 void BoundsWrite(const Bounds& b, FILE* stream) {
     std::fprintf(stream, "\tX: %f to %f\n", b.low.x, b.high.x);
     std::fprintf(stream, "\tY: %f to %f\n", b.low.y, b.high.y);

@@ -1,6 +1,7 @@
 // Axis-aligned bounding boxes.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 #include "geom/matrix.h"
@@ -35,5 +36,50 @@ void BoundsThroughMatrix(const Matrix& m, Bounds& b);
 // distance) only when that distance is strictly below the incoming farLimit. A
 // ray or box with a NaN coordinate is a miss.
 int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& farLimit);
+// A ray made ready for many box tests in one space (an aggregate tests all its
+// children's boxes with one): the reciprocal of its direction, computed once, and
+// the point where it starts, origin + nearLimit * direction.
+struct BoxRay {
+    Vector origin;
+    Vector inverse;   // 1 / direction, per axis
+    Vector start;     // origin + nearLimit * direction, as the driver computes it
+    bool exact;       // a zero, tiny or non-finite component: BoxRayMayHit falls
+                      // back to BoundsRayTest for this ray
+};
+
+void BoxRayInit(BoxRay& br, const Ray& ray, double nearLimit);
+
+// The fast cull: false only when the ray surely misses the box over
+// (nearLimit, farLimit). Multiplies by the reciprocal direction, with no
+// division and no branch per axis. It answers as BoundsRayTest does, except that
+// it leans to "may hit" by a few parts in 10^12 of the distances, so rounding
+// never drops a box that the exact test would keep; a box so kept is then
+// simply intersected. Gives no distance: where the entry distance decides
+// anything, BoundsRayTest gives the exact one. b must not be empty.
+inline bool BoxRayMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, double nearLimit,
+                         double farLimit) {
+    if (br.exact) {
+        double limit = farLimit;
+        return BoundsRayTest(ray, b, nearLimit, limit) != 0;
+    }
+    const double ax = (b.low.x - br.origin.x) * br.inverse.x;
+    const double bx = (b.high.x - br.origin.x) * br.inverse.x;
+    const double ay = (b.low.y - br.origin.y) * br.inverse.y;
+    const double by = (b.high.y - br.origin.y) * br.inverse.y;
+    const double az = (b.low.z - br.origin.z) * br.inverse.z;
+    const double bz = (b.high.z - br.origin.z) * br.inverse.z;
+    // Entry and exit per axis, then the interval they leave of (nearLimit, farLimit).
+    const double nx = ax < bx ? ax : bx, fx = ax < bx ? bx : ax;
+    const double ny = ay < by ? ay : by, fy = ay < by ? by : ay;
+    const double nz = az < bz ? az : bz, fz = az < bz ? bz : az;
+    double tmin = nx > ny ? nx : ny;
+    tmin = nz > tmin ? nz : tmin;
+    tmin = nearLimit > tmin ? nearLimit : tmin;
+    double tmax = fx < fy ? fx : fy;
+    tmax = fz < tmax ? fz : tmax;
+    tmax = farLimit < tmax ? farLimit : tmax;
+    return tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40;
+}
+
 // "\tX: %f to %f\n" and the same for Y and Z.
 void BoundsWrite(const Bounds& b, FILE* stream);

@@ -10,6 +10,8 @@
 #include "render/messages.h"
 #include "scene/expr.h"
 
+uint64_t gBVTests = 0;
+
 double clockTime = 0;
 double clockShutter = 0;
 int clockFrame = 0;
@@ -19,7 +21,6 @@ namespace {
 int boundsSide = 1;
 double (*boundsJitter)() = nullptr;
 
-uint32_t bvTests = 0;
 
 // Nesting is measured while bounds are computed, since every aggregate brings its
 // children's bounds up to date from its own: boundsDepth is the level of the object
@@ -300,18 +301,25 @@ void ObjectResolveAnimation(SceneObject* obj) {
     if (obj->trans != nullptr) TfAnimate(obj->trans);
 }
 
-int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
-                    double& farLimit) {
-    const ObjectMethods* m = obj->methods;
-    if (m->boxFirst) {
-        Vector start = ray.origin + nearLimit * ray.direction;
-        if (BoundsOutside(obj->bounds, start)) {
-            bvTests++;
-            double limit = farLimit;
-            if (!BoundsRayTest(ray, obj->bounds, nearLimit, limit)) return 0;
-        }
-    }
+namespace {
 
+// The driver's box step: false when a box-first object surely misses the ray.
+inline bool DriverBoxPasses(const SceneObject* obj, const Ray& ray, double nearLimit,
+                            double farLimit) {
+    if (!obj->methods->boxFirst) return true;
+    Vector start = ray.origin + nearLimit * ray.direction;
+    if (!BoundsOutside(obj->bounds, start)) return true;
+    gBVTests++;
+    double limit = farLimit;
+    return BoundsRayTest(ray, obj->bounds, nearLimit, limit) != 0;
+}
+
+// The driver past its box step; `any` asks aggregates for any hit rather than
+// the nearest where they offer it.
+template <bool any>
+int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                  double& farLimit) {
+    const ObjectMethods* m = obj->methods;
     Ray local = ray;
     double dist = farLimit, nearT = nearLimit, scale = 1;
     // An animated chain evaluated at the ray's time, for the hit path.
@@ -331,7 +339,11 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
         if (scale == 0) return 0;
         // Static chains are finite (their builders refuse anything else); an
         // animated one may not be at this time.
-        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+        // The composed matrices are checked too: a scale that becomes infinite
+        // leaves a finite inverse that flattens the object into an endless slab.
+        if (obj->isAnimated &&
+            !(std::isfinite(scale) && VecFinite(local.origin) && MatrixFinite(at.forward) &&
+              MatrixFinite(at.inverse))) {
             NoteNotFiniteAnimation(ray.time);
             return 0;
         }
@@ -348,6 +360,8 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
     if (m->normal != nullptr) {
         hit = m->intersect(obj->data, local, nearT, dist);
         if (hit) path.count = 0;
+    } else if (any && m->intersectAny != nullptr) {
+        hit = m->intersectAny(obj->data, local, path, nearT, dist);
     } else {
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
@@ -359,9 +373,49 @@ int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double near
                     "a primitive starts the path; an aggregate's hit has its nodes below it");
 
     HitPathAdd(path, local, nearT, dist, obj, composed);
-    farLimit = obj->trans != nullptr ? dist / scale : dist;
+    if (obj->trans != nullptr) {
+        // Carried back into the caller's space, a hit strictly inside the limits
+        // here may round onto either of the caller's limits (an exact tie with a
+        // hit found before, in another space). The path already holds this hit,
+        // so it stays the hit, with a distance kept strictly inside the limits.
+        const double back = dist / scale;
+        if (back >= farLimit) {
+            farLimit = std::nextafter(farLimit, nearLimit);
+        } else if (back <= nearLimit) {
+            farLimit = std::nextafter(nearLimit, farLimit);
+        } else {
+            farLimit = back;
+        }
+    } else {
+        farLimit = dist;
+    }
     return 1;
 }
+
+}  // namespace
+
+int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                    double& farLimit) {
+    if (!DriverBoxPasses(obj, ray, nearLimit, farLimit)) return 0;
+    return DriverPastBox<false>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectAny(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                       double& farLimit) {
+    if (!DriverBoxPasses(obj, ray, nearLimit, farLimit)) return 0;
+    return DriverPastBox<true>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                           double& farLimit) {
+    return DriverPastBox<false>(obj, ray, path, nearLimit, farLimit);
+}
+
+int IntersectObjectAnyPastBox(SceneObject* obj, const Ray& ray, HitPath& path,
+                              double nearLimit, double& farLimit) {
+    return DriverPastBox<true>(obj, ray, path, nearLimit, farLimit);
+}
+
 
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj) {
     HitPathAdd(path, ray, nearLimit, dist, obj, nullptr);
@@ -405,4 +459,4 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint32_t& out) { out = bvTests; }
+void BVTestCount(uint64_t& out) { out = gBVTests; }

@@ -52,6 +52,19 @@ struct ObjectMethods {
     // aggregate (through IntersectObject on the children).
     int (*intersectAggregate)(void* data, const Ray& ray, HitPath& path, double nearLimit,
                               double& farLimit) = nullptr;
+    // Optional, aggregates: any hit with nearLimit < t < farLimit, not
+    // necessarily the nearest (shadow rays only ask whether something blocks).
+    // On a hit writes its t to farLimit, fills the path for that hit as
+    // intersectAggregate does and returns 1. Children are searched through
+    // IntersectObjectAny. Types without it are searched for the nearest hit.
+    int (*intersectAny)(void* data, const Ray& ray, HitPath& path, double nearLimit,
+                        double& farLimit) = nullptr;
+    // Optional, aggregates: calls visit(child, context) for every child object
+    // (those held for intersection), in no particular order. Lets a walk over the
+    // whole scene (which surfaces can a ray meet?) see inside the aggregate; a
+    // walk treats an aggregate without it as holding anything.
+    void (*children)(void* data, void (*visit)(SceneObject* child, void* context),
+                     void* context) = nullptr;
     // Primitives only: the shading normal and the geometric normal at position;
     // returns 1 when they may differ (smooth triangles), else 0.
     int (*normal)(void* data, const Vector& position, Vector& normal, Vector& geomNormal) = nullptr;
@@ -190,6 +203,40 @@ void ObjectResolveAnimation(SceneObject* obj);
 // obj last) and returns 1; otherwise returns 0 and leaves both as they were.
 int IntersectObject(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
                     double& farLimit);
+// The same search stopping at the first hit found, not necessarily the nearest:
+// aggregates with an intersectAny slot use it, the others (and primitives) find
+// their nearest hit. For shadow rays, which only ask whether anything blocks.
+int IntersectObjectAny(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                       double& farLimit);
+
+// For aggregates that test their children's boxes in their own loop, over a
+// contiguous array of the children's bounds, with one BoxRay per call (made by
+// BoxRayInit from the ray and nearLimit the aggregate received):
+//
+//     BoxRay br;
+//     BoxRayInit(br, ray, nearLimit);
+//     for (each child c with its bounds b, copied when the aggregate's bounds are made)
+//         if (ChildMayHit(br, ray, b, c->methods->boxFirst, nearLimit, farLimit) &&
+//             IntersectObjectPastBox(c, ray, path, nearLimit, farLimit))
+//             hit = 1;
+//
+// gives the same hits, path and counts as calling IntersectObject on each child,
+// without reading the child's record for its box first.
+//
+// ChildMayHit is the driver's box step for a child whose bounds (obj.bounds) are
+// b: false when the ray surely misses them. Like the driver it counts a
+// bounding-volume test when the child is box-first and the start lies outside b.
+// It also culls children that are not box-first by their bounds (a child is
+// never hit outside them); an empty b (unbounded) is never culled then.
+inline bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
+                        double nearLimit, double farLimit);
+// IntersectObject without its box step (the caller culled the child already).
+int IntersectObjectPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
+                           double& farLimit);
+// IntersectObjectAny without its box step.
+int IntersectObjectAnyPastBox(SceneObject* obj, const Ray& ray, HitPath& path,
+                              double nearLimit, double& farLimit);
+
 // Appends a node for obj with the ray, limits and obj's composite transform: its
 // chain composed as it stands.
 void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, SceneObject* obj);
@@ -201,4 +248,20 @@ void HitPathAdd(HitPath& path, const Ray& ray, double nearLimit, double dist, Sc
 // animated; 0 when none.
 int HitPathLastAnimated(const HitPath& path);
 // The bounding-volume test counter.
-void BVTestCount(uint32_t& out);
+void BVTestCount(uint64_t& out);
+
+// The counter itself, counted by the driver and by ChildMayHit.
+extern uint64_t gBVTests;
+
+inline bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
+                        double nearLimit, double farLimit) {
+    if (!BoundsOutside(b, br.start)) return true;
+    if (boxFirst) {
+        gBVTests++;
+        // An empty box fails the driver's exact test as well.
+        if (BoundsIsEmpty(b)) return false;
+    } else if (BoundsIsEmpty(b)) {
+        return true;  // unbounded: nothing to cull by
+    }
+    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
+}

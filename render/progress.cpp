@@ -18,7 +18,7 @@ struct ProgressState {
     int64_t interval = 0;  // between redraws, ns
     int64_t nextDraw = 0;  // coarse clock
     double start = 0;      // seconds, when the frame began
-    uint32_t raysAtStart = 0;
+    uint64_t raysAtStart = 0;
     int pass = -1;  // the pass the estimate was begun for
     double passStart = 0, shareAtPassStart = 0;
     size_t shown = 0;    // characters of the line now on the terminal

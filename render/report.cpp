@@ -31,34 +31,33 @@ void PrintTypeTests(FILE* out, const std::vector<TypeTests>& types) {
 }
 
 void PrintStatistics(FILE* out, Stats& st, bool shadowCache, const std::vector<TypeTests>& types) {
-    unsigned long total = static_cast<unsigned long>(st.eyeRays) + st.shadowRays +
-                          st.reflectedRays + st.refractedRays;
+    uint64_t total = st.eyeRays + st.shadowRays + st.reflectedRays + st.refractedRays;
     st.shadowHits += st.cacheHits;
     st.hitRays += st.shadowHits;
 
-    std::fprintf(out, "Eye rays:\t\t\t%lu\n", static_cast<unsigned long>(st.eyeRays));
-    std::fprintf(out, "Shadow rays:\t\t\t%lu\n", static_cast<unsigned long>(st.shadowRays));
-    std::fprintf(out, "Reflected rays:\t\t\t%lu\n", static_cast<unsigned long>(st.reflectedRays));
-    std::fprintf(out, "Refracted rays:\t\t\t%lu\n", static_cast<unsigned long>(st.refractedRays));
-    std::fprintf(out, "Total rays:\t\t\t%lu\n", total);
+    std::fprintf(out, "Eye rays:\t\t\t%" PRIu64 "\n", st.eyeRays);
+    std::fprintf(out, "Shadow rays:\t\t\t%" PRIu64 "\n", st.shadowRays);
+    std::fprintf(out, "Reflected rays:\t\t\t%" PRIu64 "\n", st.reflectedRays);
+    std::fprintf(out, "Refracted rays:\t\t\t%" PRIu64 "\n", st.refractedRays);
+    std::fprintf(out, "Total rays:\t\t\t%" PRIu64 "\n", total);
     if (total != 0) {
-        std::fprintf(out, "Intersecting rays:\t\t%lu (%3.3f%%)\n",
-                     static_cast<unsigned long>(st.hitRays),
+        std::fprintf(out, "Intersecting rays:\t\t%" PRIu64 " (%3.3f%%)\n",
+                     st.hitRays,
                      100.0 * static_cast<double>(st.hitRays) / static_cast<double>(total));
     }
     if (st.shadowRays != 0) {
         if (shadowCache) {
-            std::fprintf(out, "Shadow cache hits:\t\t%lu (%lu misses)\n",
-                         static_cast<unsigned long>(st.cacheHits),
-                         static_cast<unsigned long>(st.cacheMisses));
+            std::fprintf(out, "Shadow cache hits:\t\t%" PRIu64 " (%" PRIu64 " misses)\n",
+                         st.cacheHits,
+                         st.cacheMisses);
         }
-        std::fprintf(out, "Total shadow hits:\t\t%lu (%3.3f%%)\n",
-                     static_cast<unsigned long>(st.shadowHits),
+        std::fprintf(out, "Total shadow hits:\t\t%" PRIu64 " (%3.3f%%)\n",
+                     st.shadowHits,
                      100.0 * static_cast<double>(st.shadowHits) / static_cast<double>(st.shadowRays));
     }
-    std::fprintf(out, "Supersampled pixels:\t\t%lu\n",
-                 static_cast<unsigned long>(st.supersampledPixels));
-    std::fprintf(out, "B.V. intersection tests:\t%lu\n", static_cast<unsigned long>(st.bvTests));
+    std::fprintf(out, "Supersampled pixels:\t\t%" PRIu64 "\n",
+                 st.supersampledPixels);
+    std::fprintf(out, "B.V. intersection tests:\t%" PRIu64 "\n", st.bvTests);
     PrintTypeTests(out, types);
     double cpu = st.userTime + st.systemTime;
     std::fprintf(out, "Total CPU time (sec):\t\t");

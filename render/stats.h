@@ -3,17 +3,18 @@
 
 #include <cstdint>
 
+// The counters are 64-bit: a long render passes 2^32 bounding-box tests.
 struct Stats {
-    uint32_t eyeRays = 0;
-    uint32_t shadowRays = 0;
-    uint32_t reflectedRays = 0;
-    uint32_t refractedRays = 0;
-    uint32_t hitRays = 0;
-    uint32_t bvTests = 0;
-    uint32_t supersampledPixels = 0;
-    uint32_t shadowHits = 0;
-    uint32_t cacheHits = 0;
-    uint32_t cacheMisses = 0;
+    uint64_t eyeRays = 0;
+    uint64_t shadowRays = 0;
+    uint64_t reflectedRays = 0;
+    uint64_t refractedRays = 0;
+    uint64_t hitRays = 0;
+    uint64_t bvTests = 0;
+    uint64_t supersampledPixels = 0;
+    uint64_t shadowHits = 0;
+    uint64_t cacheHits = 0;
+    uint64_t cacheMisses = 0;
     double userTime = 0;
     double systemTime = 0;
 };

@@ -24,3 +24,7 @@ int WorldHit(const Ray& ray, HitPath& path, double nearLimit, double& farLimit) 
     // Nothing is hit before the World exists.
     return gWorld ? IntersectObject(gWorld, ray, path, nearLimit, farLimit) : 0;
 }
+
+int WorldHitAny(const Ray& ray, HitPath& path, double nearLimit, double& farLimit) {
+    return gWorld ? IntersectObjectAny(gWorld, ray, path, nearLimit, farLimit) : 0;
+}

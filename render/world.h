@@ -21,3 +21,6 @@ void WorldConvert(SceneObject* world, SceneObject* children);
 // on a hit fills path, lowers farLimit to the distance and returns 1. Returns 0
 // while there is no World.
 int WorldHit(const Ray& ray, HitPath& path, double nearLimit, double& farLimit);
+// The same stopping at the first hit found (IntersectObjectAny), for shadow rays
+// that only ask whether anything blocks; the path describes that hit.
+int WorldHitAny(const Ray& ray, HitPath& path, double nearLimit, double& farLimit);

@@ -17,10 +17,10 @@ unsigned ShadowFlags = 0;
 namespace {
 
 // The shadow counters, read by the statistics report through ShadowStats.
-uint32_t shadowRays = 0;
-uint32_t shadowHits = 0;
-uint32_t cacheHits = 0;
-uint32_t cacheMisses = 0;
+uint64_t shadowRays = 0;
+uint64_t shadowHits = 0;
+uint64_t cacheHits = 0;
+uint64_t cacheMisses = 0;
 
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
@@ -32,6 +32,59 @@ const Surface* CachedSurface(const HitPath& path, const ShadowCacheEntry& entry)
     for (int i = 0; i < path.count; ++i)
         if (path.nodes[i].obj->surface != nullptr) return path.nodes[i].obj->surface;
     return entry.outerSurface != nullptr ? entry.outerSurface : &DefaultSurface;
+}
+
+// Whether some primitive of the scene may show a transparent surface to a shadow
+// ray: its own surface, else the nearest one above it, else the default surface
+// (the surface the shadow walk reads for a hit, before textures). An aggregate
+// whose children cannot be listed may hold anything. Worked out once per World
+// and frame (see OpaqueWorld); meanwhile kept here.
+struct OpacityWalk {
+    const Surface* inherited;
+    bool transparent;
+};
+
+void VisitForTransparency(SceneObject* obj, void* context);
+
+bool MayShowTransparency(const SceneObject* obj, const Surface* inherited) {
+    const Surface* s = obj->surface != nullptr ? obj->surface : inherited;
+    const ObjectMethods* m = obj->methods;
+    if (m->normal != nullptr) return (s != nullptr ? s : &DefaultSurface)->transp >= EPSILON;
+    if (m->children == nullptr) return true;
+    OpacityWalk walk{s, false};
+    m->children(obj->data, VisitForTransparency, &walk);
+    return walk.transparent;
+}
+
+void VisitForTransparency(SceneObject* obj, void* context) {
+    OpacityWalk& walk = *static_cast<OpacityWalk*>(context);
+    if (!walk.transparent && MayShowTransparency(obj, walk.inherited)) walk.transparent = true;
+}
+
+const SceneObject* opacityWorld = nullptr;  // the World the answer below is for
+int opacityFrame = 0;
+bool worldOpaque = false;
+
+// True when no shadow ray can meet a transparent surface, so that the first
+// blocker found ends the transparent-shadow walk exactly as the nearest would.
+// The World's own surface is not one a hit reads (as for SurfaceOfHit).
+bool OpaqueWorld() {
+    if (gWorld == nullptr) return false;
+    if (opacityWorld != gWorld || opacityFrame != clockFrame) {
+        bool transparent = false;
+        const ObjectMethods* m = gWorld->methods;
+        if (m->children == nullptr) {
+            transparent = true;
+        } else {
+            OpacityWalk walk{nullptr, false};
+            m->children(gWorld->data, VisitForTransparency, &walk);
+            transparent = walk.transparent;
+        }
+        worldOpaque = !transparent;
+        opacityWorld = gWorld;
+        opacityFrame = clockFrame;
+    }
+    return worldOpaque;
 }
 
 }  // namespace
@@ -57,6 +110,7 @@ void LightAdd(Light* light) {
 }
 
 void LightsPrepare() {
+    opacityWorld = nullptr;
     ShadowFlags = 0;
     if (gSettings.noShadows) ShadowFlags |= SHADOW_NONE;
     if (gSettings.shadowOpacity) ShadowFlags |= SHADOW_TRANSPARENT;
@@ -75,6 +129,7 @@ void LightsPrepare() {
 }
 
 void ShadowCachesClear() {
+    opacityWorld = nullptr;
     size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
     for (Light* l = LightList; l != nullptr; l = l->next) {
         if (l->cache == nullptr) continue;
@@ -166,18 +221,27 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         d = dist;
     }
 
+    bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
     HitPath path;
+    // Opaque shadows, or transparent ones in a scene without a transparent
+    // surface: any blocker answers, so the search stops at the first one found.
+    // Its path is what the cache keeps (any full blocker serves the next ray).
+    if (!(ShadowFlags & SHADOW_TRANSPARENT) || OpaqueWorld()) {
+        if (!WorldHitAny(ray, path, SHADOW_START, d)) {
+            result = lightColor;
+            return 0;
+        }
+        ++shadowHits;
+        if (caching) ShadowCacheStore(path, *entry);
+        return 1;
+    }
+
+    // Transparent surfaces may be met: the nearest hit first.
     if (!WorldHit(ray, path, SHADOW_START, d)) {
         result = lightColor;
         return 0;
     }
     ++shadowHits;
-
-    bool caching = entry != nullptr && (ShadowFlags & SHADOW_CACHE);
-    if (!(ShadowFlags & SHADOW_TRANSPARENT)) {
-        if (caching) ShadowCacheStore(path, *entry);
-        return 1;
-    }
 
     // Transparent shadows: walk the hits along the ray, letting each transparent
     // surface scale the light, and the inside of each solid absorb it.
@@ -209,8 +273,8 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
     return 0;
 }
 
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& hitsFromCache,
-                 uint32_t& missesFromCache) {
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& hitsFromCache,
+                 uint64_t& missesFromCache) {
     rays = shadowRays;
     hits = shadowHits;
     hitsFromCache = cacheHits;

@@ -126,4 +126,4 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
 // Remembers the occluder of path in entry, with its world-to-object matrix.
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry);
 // Shadow rays traced, shadow rays blocked, cache hits, cache misses.
-void ShadowStats(uint32_t& rays, uint32_t& hits, uint32_t& cacheHits, uint32_t& cacheMisses);
+void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& cacheHits, uint64_t& cacheMisses);

@@ -40,8 +40,8 @@ const TfKindOps* CountingTranslate() {
 Expr* C(double v) { return ExprConstant(v); }
 Expr* TimeTimes(double k) { return ExprCall({SymbolFloat("time"), C(k)}, ExprMultiply, 0); }
 
-uint32_t BVTests() {
-    uint32_t n;
+uint64_t BVTests() {
+    uint64_t n;
     BVTestCount(n);
     return n;
 }
@@ -69,7 +69,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
         Ray ray;
         double nearLimit;
         int hit;
-        uint32_t boxTests;
+        uint64_t boxTests;
         unsigned long ballCalls;
     } cases[] = {
         {"inside", MakeRay({0, 0, 0.5}, {0, 0, 1}), 0, 1, 0, 1},
@@ -80,7 +80,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        uint32_t before = BVTests();
+        uint64_t before = BVTests();
         unsigned long calls = ballTests;
         HitPath path;
         double far = HUGE_DIST;
@@ -91,7 +91,7 @@ TEST_F(ObjectTest, BoxTestOnlyWhenTheStartIsOutside) {
     // Types without box-first testing are never box-tested by the driver.
     SceneObject* plane = MakePlane();
     ObjectUpdateBounds(plane);
-    uint32_t before = BVTests();
+    uint64_t before = BVTests();
     HitPath path;
     double far = HUGE_DIST;
     EXPECT_EQ(IntersectObject(plane, MakeRay({0, 0, 5}, {0, 0, -1}), path, 0, far), 1);
@@ -493,6 +493,74 @@ TEST(Bounds, RayTest) {
                 EXPECT_EQ(far, HUGE_DIST);
             }
         }
+    }
+}
+
+// The fast cull of the aggregates' loops never drops a box that the exact test
+// keeps, also for rays aimed at the box's edges and corners, rays parallel to
+// axes and rays whose components are tiny; rays through the inside are kept;
+// NaN rays are dropped.
+TEST_F(ObjectTest, FastBoxCullKeepsWhatTheExactTestKeeps) {
+    uint64_t state = 12345;
+    auto uniform = [&state](double lo, double hi) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (hi - lo) * static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    int kept = 0, dropped = 0;
+    for (int i = 0; i < 200000; i++) {
+        Bounds b;
+        for (int a = 0; a < 3; a++) {
+            double c = uniform(-50, 50), h = uniform(1e-3, 20);
+            b.low[a] = c - h;
+            b.high[a] = c + h;
+        }
+        // Aim at a point of the box: inside, on a face, on an edge or at a corner.
+        Vector target;
+        const int kind = i % 4;
+        for (int a = 0; a < 3; a++) {
+            const bool onFace = a < kind;
+            target[a] = onFace ? (uniform(0, 1) < 0.5 ? b.low[a] : b.high[a])
+                               : uniform(b.low[a], b.high[a]);
+        }
+        Vector origin(uniform(-200, 200), uniform(-200, 200), uniform(-200, 200));
+        Vector dir = target - origin;
+        if (i % 7 == 0) dir[i % 3] = 0;                      // parallel to a face
+        if (i % 11 == 0) dir[(i + 1) % 3] *= 1e-160;         // a tiny component
+        if (Length(dir) == 0) continue;
+        dir = dir / Length(dir);
+        const double near = i % 3 == 0 ? 0 : uniform(0, 5);
+        const double far = i % 5 == 0 ? uniform(near + 1e-9, 300) : HUGE_DIST;
+        const Ray ray = MakeRay(origin, dir);
+        BoxRay br;
+        BoxRayInit(br, ray, near);
+        if (!BoundsOutside(b, br.start)) continue;  // the loops test from outside only
+        double limit = far;
+        const bool exact = BoundsRayTest(ray, b, near, limit) != 0;
+        const bool fast = BoxRayMayHit(br, ray, b, near, far);
+        if (exact) {
+            ASSERT_TRUE(fast) << "ray " << i << " kind " << kind;
+            kept++;
+        } else if (!fast) {
+            dropped++;
+        }
+    }
+    // Both kinds of answer were met many times.
+    EXPECT_GT(kept, 10000);
+    EXPECT_GT(dropped, 10000);
+
+    const Bounds box{{-1, -1, -1}, {1, 1, 1}};
+    for (const Ray& ray : {MakeRay({0, 0, -5}, {0, 0, 1}), MakeRay({0.5, 0.3, -5}, {0.1, 0, 1}),
+                           MakeRay({-4, -4, -4}, {1, 1, 1})}) {
+        BoxRay br;
+        BoxRayInit(br, ray, 0);
+        EXPECT_TRUE(BoxRayMayHit(br, ray, box, 0, HUGE_DIST));
+        EXPECT_FALSE(BoxRayMayHit(br, ray, box, 0, 1));  // the box lies beyond farLimit
+    }
+    for (const Ray& ray : {MakeRay({NAN, 0, -5}, {0, 0, 1}), MakeRay({0, 0, -5}, {NAN, 0, 1}),
+                           MakeRay({0.2, 0.1, NAN}, {0.1, 0.1, 1})}) {
+        BoxRay br;
+        BoxRayInit(br, ray, 0);
+        EXPECT_FALSE(BoxRayMayHit(br, ray, box, 0, HUGE_DIST));
     }
 }
 

@@ -34,7 +34,7 @@ struct Rendered {
     std::vector<Trace> traces;
     std::vector<Color> linear;
     std::vector<uint8_t> levels;
-    uint32_t supersampled = 0;
+    uint64_t supersampled = 0;
 };
 
 Rendered Collect(int w, int h) {
@@ -108,7 +108,7 @@ TEST(HeadlessSupersampling, SameRenderAsTheRightButtonPressedAtTheEndOfTheNormal
                     a.sample == b.sample)
             << "trace " << i;
     }
-    EXPECT_EQ(headless.supersampled, static_cast<uint32_t>(w * h));
+    EXPECT_EQ(headless.supersampled, static_cast<uint64_t>(w * h));
     EXPECT_EQ(windowed.supersampled, headless.supersampled);
     for (size_t i = 0; i < headless.levels.size(); i++) {
         ASSERT_EQ(headless.levels[i], SAMPLE_FULL);

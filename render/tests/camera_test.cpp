@@ -179,7 +179,7 @@ TEST_F(CameraTest, DefaultViewFrameAndScreenVectors) {
     EXPECT_EQ(gSettings.focalDist, 10);
     EXPECT_EQ(gSettings.eyep, Vector(0, -10, 0));  // a mono eye stays put
 
-    const uint32_t before = gStats.eyeRays;
+    const uint64_t before = gStats.eyeRays;
     const Ray centre = EyeRay(256, 256, 5);
     EXPECT_EQ(gStats.eyeRays, before + 1);
     EXPECT_EQ(centre.sample, 5);

@@ -207,6 +207,38 @@ TEST_F(CoreTest, StatisticsReportWithShadowsAndTypes) {
     EXPECT_NE(noCache.find("Total shadow hits:\t\t2 (50.000%)\n"), std::string::npos);
 }
 
+// Long renders pass 2^32 on several counters (a flat list of a few thousand
+// spheres makes billions of box tests): every line prints the full count.
+TEST_F(CoreTest, StatisticsReportCountsPast32Bits) {
+    const uint64_t big = (uint64_t{1} << 32) + 7;  // 4294967303
+    Stats st;
+    st.eyeRays = big;
+    st.shadowRays = 2 * big;
+    st.reflectedRays = 3;
+    st.hitRays = big;
+    st.shadowHits = big;
+    st.cacheHits = 5;
+    st.cacheMisses = big + 1;
+    st.supersampledPixels = big;
+    st.bvTests = 1000 * big;
+    std::vector<TypeTests> types = {{"sphere", 2 * big, big, true}};
+    std::string text = Capture([&](FILE* f) { PrintStatistics(f, st, true, types); });
+    for (const char* line : {
+             "Eye rays:\t\t\t4294967303\n",
+             "Shadow rays:\t\t\t8589934606\n",
+             "Total rays:\t\t\t12884901912\n",
+             // hits plus the shadow hits and cache hits
+             "Intersecting rays:\t\t8589934611 (66.667%)\n",
+             "Shadow cache hits:\t\t5 (4294967304 misses)\n",
+             "Total shadow hits:\t\t4294967308 (50.000%)\n",
+             "Supersampled pixels:\t\t4294967303\n",
+             "B.V. intersection tests:\t4294967303000\n",
+             "Sphere intersection tests:\t8589934606 (4294967303 hit, 50.000000%)\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+    }
+}
+
 TEST_F(CoreTest, SettingsReportLines) {
     Settings& s = gSettings;
     s.startFrame = 5;

@@ -9,7 +9,7 @@
 namespace {
 
 struct Counts {
-    uint32_t rays, hits, cacheHits, cacheMisses;
+    uint64_t rays, hits, cacheHits, cacheMisses;
 };
 
 Counts Now() {

@@ -15,15 +15,15 @@ protected:
         s->ambient = {a, a, a};
         return s;
     }
-    static uint32_t Reflected() { return gStats.reflectedRays; }
-    static uint32_t Refracted() { return gStats.refractedRays; }
+    static uint64_t Reflected() { return gStats.reflectedRays; }
+    static uint64_t Refracted() { return gStats.refractedRays; }
 };
 
 TEST_F(ShadeTest, MissGetsTheBackgroundAndHitsWithoutLightsTheAmbientTerm) {
     MakeWorld({MakeSphere(1, {0, 0, 0})});
     ExpectColorNear(Trace({0, -5, 0}, {0, 0, 1}, {0.2, 0.4, 0.6}), {0.2, 0.4, 0.6});
     gSettings.ambient = {0.5, 1, 2};
-    uint32_t hits = gStats.hitRays;
+    uint64_t hits = gStats.hitRays;
     // DefaultSurface: ambient 0.1 times the global ambient colour.
     ExpectColorNear(Trace({0, -5, 0}, {0, 1, 0}), {0.05, 0.1, 0.2});
     EXPECT_EQ(gStats.hitRays, hits + 1);

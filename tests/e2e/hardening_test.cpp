@@ -279,16 +279,22 @@ std::string ReportValue(const std::string& report, const std::string& label) {
 
 // A time-varying transformation that is NaN at the frame's time: reported once,
 // the object missed, and the rest of the picture as without it.
+// An infinite scale is caught as well: its inverse is finite, and would flatten
+// the object into an endless slab in front of everything else.
 TEST(NotFinite, AnAnimatedTransformThatTurnsNaNIsReportedOnceAndMissed) {
     const std::string base = "screen 16 16\nsample 1 nojitter\nsphere 2 0 0 0\n";
-    Picture with = Render(base + "sphere 1 0 -4 0 translate (0 / time) 0 0\n", {});
-    Picture without = Render(base, {});
-    EXPECT_EQ(Count(with.run.err, "An animated transformation is not finite at time 0"), 1u)
-        << with.run.err;
-    ASSERT_TRUE(with.image.ok() && without.image.ok());
-    EXPECT_EQ(with.image.data, without.image.data);
-    EXPECT_EQ(ReportValue(with.run.err, "Intersecting rays"),
-              ReportValue(without.run.err, "Intersecting rays"));
+    for (const char* object : {"sphere 1 0 -4 0 translate (0 / time) 0 0\n",
+                               "box -1 -1 -1 1 1 1 scale (1 / time) 1 1 translate 0 -4 0\n"}) {
+        SCOPED_TRACE(object);
+        Picture with = Render(base + object, {});
+        Picture without = Render(base, {});
+        EXPECT_EQ(Count(with.run.err, "An animated transformation is not finite at time 0"), 1u)
+            << with.run.err;
+        ASSERT_TRUE(with.image.ok() && without.image.ok());
+        EXPECT_EQ(with.image.data, without.image.data);
+        EXPECT_EQ(ReportValue(with.run.err, "Intersecting rays"),
+                  ReportValue(without.run.err, "Intersecting rays"));
+    }
 }
 
 // An occluder inside a list with a chain of two transforms (one animated, so they
@@ -405,6 +411,26 @@ TEST(Messages, NestingLimitMatchesItsMessage) {
                 << r.err;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Three copies of one ellipsoid, each in other nested spaces: their hits tie
+// exactly, and a tie carried back out of a transformed space can round onto the
+// distance already found. The sanitizer build checks that every hit the driver
+// reports lies strictly inside its limits; the picture is that of the ellipsoid.
+TEST(ExactTies, AcrossTransformedSpacesStayInsideTheLimits) {
+    TempDir dir;
+    const std::string body = "sphere 1 0 0 0 scale 1.3 0.7 1.1 rotate 0.3 0.2 0.9 33";
+    dir.Write("tie.ray", "list list " + body + " end end scale 1.2 1.1 0.9\n" +
+                             "list list " + body + " end end scale 1.2 1.1 0.9 rotate 0 0 1 0.0000001\n" +
+                             "list list " + body + " end scale 1.2 1.1 0.9 end\n");
+    RunResult r = Lumdraw(dir, {"-R", "64", "48", "-O", "tie.rle", "tie.ray"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("check failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "tie.rle"));
 }
 
 }  // namespace

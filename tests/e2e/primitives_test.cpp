@@ -622,40 +622,58 @@ TEST(PrimitivePictures, SmoothTrianglesShowTheInterpolatedNormalAndFlipTurnsThem
 // ---- Statistics ----
 
 TEST(PrimitivePictures, StatisticsCountEachTypesTestsAndHits) {
-    // One eye ray, very nearly along +y from the eye, and no shadow rays. The
-    // objects stand on its way nearest first, so the World (whose children are in
-    // reverse order) tries the farthest first and every one of them is a nearer
-    // hit than the one before. The second box is tested without a box test first
-    // and missed; the cylinder far off is never tested, its bounds being missed.
-    const std::string scene =
-        "screen 1 1\nsample 1 nojitter\neyep 0 -10 0\nlookp 0 0 0\nup 0 0 1\nfov 0.01\n"
-        "triangle -1 -8 -1 1 -8 -1 0 -8 1\n"
-        "poly -1 -7 -1 1 -7 -1 1 -7 1 -1 -7 1\n"
-        "disc 1 0 -6 0 0 1 0\n"
-        "box -1 -5 -1 1 -4 1\n"
-        "cylinder 0.5 -1 -3 0 1 -3 0\n"
-        "cone 0.5 -1 -1 0 0.2 1 -1 0\n"
-        "torus 1 0.3 0 3 0 0 0 1\n"
-        "sphere 1 0 6 0\n"
-        "plane 0 10 0 0 1 0\n"
-        "box 5 5 5 6 6 6\n"
-        "cylinder 1 20 0 0 20 0 1\n";
-    TempDir dir;
-    const std::string file = dir.Write("scene.ray", scene);
-    const RunResult r =
-        RunProgram({Program("lumdraw"), "-n", "-O", (dir.path() / "o.rle").string(), file});
-    ASSERT_EQ(r.status, 0) << r.err;
+    // One eye ray, very nearly along +y from the eye, and no shadow rays.
+    const std::string view =
+        "screen 1 1\nsample 1 nojitter\neyep 0 -10 0\nlookp 0 0 0\nup 0 0 1\nfov 0.01\n";
+    const struct {
+        const char* object;
+        const char* type;  // as the report capitalises it
+    } objects[] = {
+        {"triangle -1 -8 -1 1 -8 -1 0 -8 1", "Triangle"},
+        {"poly -1 -7 -1 1 -7 -1 1 -7 1 -1 -7 1", "Polygon"},
+        {"disc 1 0 -6 0 0 1 0", "Disc"},
+        {"box -1 -5 -1 1 -4 1", "Box"},
+        {"cylinder 0.5 -1 -3 0 1 -3 0", "Cylinder"},
+        {"cone 0.5 -1 -1 0 0.2 1 -1 0", "Cone"},
+        {"torus 1 0.3 0 3 0 0 0 1", "Torus"},
+        {"sphere 1 0 6 0", "Sphere"},
+        {"plane 0 10 0 0 1 0", "Plane"},
+    };
+    auto statistics = [](const std::string& scene) {
+        TempDir dir;
+        const std::string file = dir.Write("scene.ray", scene);
+        const RunResult r =
+            RunProgram({Program("lumdraw"), "-n", "-O", (dir.path() / "o.rle").string(), file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.err;
+    };
+    // Each type alone on the ray: one test and one hit of its own, and nothing else.
+    for (const auto& o : objects) {
+        SCOPED_TRACE(o.type);
+        const std::string err = statistics(view + o.object + "\n");
+        EXPECT_NE(err.find(std::string(o.type) + " intersection tests:\t1 (1 hit, 100.000000%)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("Total prim. intersection tests:\t1 (1 hit, 100.000000%)\n"),
+                  std::string::npos)
+            << err;
+    }
+    // All of them, in the file farthest last, with a box and a cylinder off the
+    // ray. The plane is unbounded and tried first; of the rest, the World visits
+    // the children in the order the ray enters their boxes, so the triangle,
+    // nearest, is tried first and hit, and every other box lies behind that hit
+    // or off the ray: no other object is tested.
+    std::string all = view;
+    for (const auto& o : objects) all += std::string(o.object) + "\n";
+    all += "box 5 5 5 6 6 6\ncylinder 1 20 0 0 20 0 1\n";
+    const std::string err = statistics(all);
     for (const char* line : {"Triangle intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Polygon intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Disc intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Box intersection tests:\t2 (1 hit, 50.000000%)\n",
-                             "Cylinder intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Cone intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Torus intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Sphere intersection tests:\t1 (1 hit, 100.000000%)\n",
                              "Plane intersection tests:\t1 (1 hit, 100.000000%)\n",
-                             "Total prim. intersection tests:\t10 (9 hit, 90.000000%)\n"}) {
-        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+                             "Total prim. intersection tests:\t2 (2 hit, 100.000000%)\n"}) {
+        EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    }
+    for (const char* type : {"Polygon", "Disc", "Box", "Cylinder", "Cone", "Torus", "Sphere"}) {
+        EXPECT_EQ(err.find(std::string(type) + " intersection tests"), std::string::npos) << err;
     }
 }
 

@@ -385,7 +385,9 @@ TEST(SceneStatementMessages, RedefinedSurfaceWarnsAndLaterObjectsTakeTheNewOne) 
 
 TEST(ShadedPicture, StatisticsOfAOnePixelPicture) {
     // One eye ray hits the sphere at the origin; its one shadow ray toward the
-    // light is blocked by the second sphere, which the eye ray passes by.
+    // light is blocked by the second sphere, which the eye ray passes by. The
+    // shadow ray stops at that blocker, the World's first child (the scene's
+    // objects stand in it last first), so the sphere it leaves is not tested.
     Rendered r = Render("screen 1 1\nfov 1\nsample 1 nojitter\n"
                         "light 1 point 0 -6 10\n"
                         "sphere 1 0 0 0\n"
@@ -400,8 +402,8 @@ TEST(ShadedPicture, StatisticsOfAOnePixelPicture) {
              "Intersecting rays:\t\t2 (100.000%)\n",
              "Shadow cache hits:\t\t0 (0 misses)\n",
              "Total shadow hits:\t\t1 (100.000%)\n",
-             "Sphere intersection tests:\t3 (2 hit, 66.666667%)\n",
-             "Total prim. intersection tests:\t3 (2 hit, 66.666667%)\n",
+             "Sphere intersection tests:\t2 (2 hit, 100.000000%)\n",
+             "Total prim. intersection tests:\t2 (2 hit, 100.000000%)\n",
          }) {
         EXPECT_NE(err.find(line), std::string::npos) << "missing: " << line << "in:\n" << err;
     }

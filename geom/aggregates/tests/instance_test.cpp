@@ -118,7 +118,7 @@ TEST_F(InstanceTest, ANamedListKeepsItsOwnTransformsAndBoxInsideTheInstance) {
     far = HUGE_DIST;
     EXPECT_EQ(IntersectObject(inst, MakeRay({1.5, -10, 2}, {0, 1, 0}), path, EPSILON, far), 0);
     // Far off the list's box, the ray reaches no sphere's box test either.
-    uint32_t before, after;
+    uint64_t before, after;
     BVTestCount(before);
     far = HUGE_DIST;
     EXPECT_EQ(IntersectObject(inst, MakeRay({10, -10, 20}, {0, 1, 0}), path, EPSILON, far), 0);

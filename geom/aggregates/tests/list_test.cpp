@@ -102,6 +102,132 @@ TEST_F(ListTest, NearestChildWinsInEitherOrder) {
     }
 }
 
+uint64_t SphereTests() {
+    uint64_t tests, hits;
+    SphereMethods()->stats(tests, hits);
+    return tests;
+}
+
+// The list's own table without its any-hit slot: an aggregate type that only
+// offers the nearest hit.
+const ObjectMethods* NearestOnlyListMethods() {
+    static const ObjectMethods m{
+        .name = [] { return "nearest-only list"; },
+        .intersectAggregate = ListMethods()->intersectAggregate,
+        .adopt = ListMethods()->adopt,
+        .bounds = ListMethods()->bounds,
+        .methods = NearestOnlyListMethods,
+    };
+    return &m;
+}
+
+TEST_F(ListTest, AnyHitStopsAtTheFirstChildThatIsHit) {
+    // Along +y: the far sphere (near side at 7) stands first in the list.
+    SceneObject* farSphere = NewSphere(1, {0, 8, 0});
+    SceneObject* nearSphere = NewSphere(1, {0, 5, 0});
+    SceneObject* list = NewList({farSphere, nearSphere});
+    const Ray ray = MakeRay({0, 0, 0}, {0, 1, 0});
+    HitPath path;
+    double far = HUGE_DIST;
+    const uint64_t before = SphereTests();
+    ASSERT_EQ(IntersectObjectAny(list, ray, path, EPSILON, far), 1);
+    EXPECT_EQ(SphereTests() - before, 1u);  // the near sphere is never tried
+    EXPECT_NEAR(far, 7, 1e-9);
+    ASSERT_EQ(path.count, 2);
+    EXPECT_EQ(path.nodes[0].obj, farSphere);
+    EXPECT_EQ(path.nodes[1].obj, list);
+    EXPECT_NEAR(path.nodes[0].dist, 7, 1e-9);
+
+    // Nothing below farLimit: no hit, nothing changed.
+    HitPath none;
+    far = 3.5;
+    EXPECT_EQ(IntersectObjectAny(list, ray, none, EPSILON, far), 0);
+    EXPECT_EQ(far, 3.5);
+    EXPECT_EQ(none.count, 0);
+
+    // Inside a list nested under a transformed list, and below an aggregate type
+    // without the any-hit slot, which is searched for its nearest hit: the near
+    // sphere, as IntersectObject finds it.
+    SceneObject* nearAgain = NewSphere(1, {0, 5, 0});
+    SceneObject* inner = NewList({NewSphere(1, {0, 8, 0}), nearAgain});
+    SceneObject* nearestOnly = ObjectCreate(ListCreate(), NearestOnlyListMethods());
+    inner->next = nullptr;
+    nearestOnly->primCount = static_cast<uint32_t>(AggregateAdopt(nearestOnly, inner));
+    ObjectUpdateBounds(nearestOnly);
+    SceneObject* scaled = NewList({nearestOnly});
+    ScaleThenTranslate(scaled, 2, {0, -5, 0});  // near side now at 2 * 4 - 5 = 3
+    SceneObject* outer = NewList({scaled});
+    HitPath any, nearest;
+    double farAny = HUGE_DIST, farNearest = HUGE_DIST;
+    ASSERT_EQ(IntersectObjectAny(outer, ray, any, EPSILON, farAny), 1);
+    ASSERT_EQ(IntersectObject(outer, ray, nearest, EPSILON, farNearest), 1);
+    EXPECT_NEAR(farAny, 3, 1e-9);
+    EXPECT_EQ(farAny, farNearest);
+    ASSERT_EQ(any.count, 5);
+    ASSERT_EQ(nearest.count, 5);
+    EXPECT_EQ(any.nodes[0].obj, nearAgain);
+    for (int i = 0; i < any.count; i++) {
+        EXPECT_EQ(any.nodes[i].obj, nearest.nodes[i].obj) << i;
+        EXPECT_EQ(any.nodes[i].dist, nearest.nodes[i].dist) << i;
+    }
+}
+
+// A list searches an untransformed child list itself, with its own box ray; the
+// path and distances are those the driver gives for each level.
+TEST_F(ListTest, NestedListsRecordEveryLevel) {
+    SceneObject* sphere = NewSphere(1, {0, 5, 0});
+    SceneObject* inner = NewList({NewSphere(1, {3, 9, 0}), sphere});
+    SceneObject* middle = NewList({inner, NewSphere(0.5, {0, 20, 0})});
+    SceneObject* outer = NewList({middle});
+    HitPath path;
+    double far = HUGE_DIST;
+    ASSERT_EQ(IntersectObject(outer, MakeRay({0, 0, 0}, {0, 1, 0}), path, EPSILON, far), 1);
+    EXPECT_NEAR(far, 4, 1e-9);
+    ASSERT_EQ(path.count, 4);
+    const SceneObject* expected[] = {sphere, inner, middle, outer};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(path.nodes[i].obj, expected[i]) << i;
+        EXPECT_EQ(path.nodes[i].dist, far) << i;
+        EXPECT_EQ(path.nodes[i].nearLimit, EPSILON) << i;
+        EXPECT_EQ(path.nodes[i].hasTransform, 0) << i;
+    }
+}
+
+// The list visits its children in the order the ray enters their boxes, but
+// its answer stays that of the list order: between exactly equal hits, the
+// child first in the list. Two spheres touching at one point on the ray: the
+// larger one's box is entered first.
+TEST_F(ListTest, EqualHitsGoToTheChildFirstInTheList) {
+    const Vector u = Vector(1, 1, 1) / std::sqrt(3.0);
+    const Ray ray = MakeRay({0, 0, 0}, u);
+    int ties = 0;
+    for (double k : {1.0, 2.0, 3.0, 5.0, 7.0, 10.0, 13.0}) {
+        for (bool smallFirst : {true, false}) {
+            SceneObject* small = NewSphere(1, (k + 1) * u);
+            SceneObject* large = NewSphere(2, (k + 2) * u);
+            double tSmall = HUGE_DIST, tLarge = HUGE_DIST;
+            HitPath scratch;
+            ObjectUpdateBounds(small);
+            ObjectUpdateBounds(large);
+            ASSERT_EQ(IntersectObject(small, ray, scratch, EPSILON, tSmall), 1);
+            ASSERT_EQ(IntersectObject(large, ray, scratch, EPSILON, tLarge), 1);
+            SceneObject* list = smallFirst ? NewList({small, large}) : NewList({large, small});
+            HitPath path;
+            double far = HUGE_DIST;
+            ASSERT_EQ(IntersectObject(list, ray, path, EPSILON, far), 1);
+            SceneObject* first = smallFirst ? small : large;
+            SceneObject* second = smallFirst ? large : small;
+            const double tFirst = smallFirst ? tSmall : tLarge;
+            const double tSecond = smallFirst ? tLarge : tSmall;
+            SceneObject* expected = tSecond < tFirst ? second : first;
+            if (tFirst == tSecond) ties++;
+            EXPECT_EQ(path.nodes[0].obj, expected) << k << " " << smallFirst;
+            EXPECT_EQ(far, std::min(tFirst, tSecond));
+        }
+    }
+    EXPECT_GT(ties, 0);  // the case is met
+}
+
 TEST_F(ListTest, FarLimitAndMissesLeaveThePathAlone) {
     SceneObject* list = NewList({NewSphere(1, {0, 5, 0})});
     HitPath path;
@@ -198,7 +324,7 @@ TEST_F(ListTest, OwnBoxTestRejectsMissesWithoutCountingThem) {
     SceneObject* sphere = NewSphere(1, {0, 5, 0});
     SceneObject* list = NewList({sphere});
     unsigned long tests0, hits0, tests1, hits1;
-    uint32_t bv0, bv1;
+    uint64_t bv0, bv1;
     SphereMethods()->stats(tests0, hits0);
     BVTestCount(bv0);
     HitPath path;
