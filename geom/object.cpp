@@ -99,9 +99,7 @@ void NoteNotFiniteAnimation(double time) {
                   time);
 }
 
-bool BoundsFinite(const Bounds& b) {
-    return VecFinite(b.low) && VecFinite(b.high);
-}
+bool BoundsFinite(const Bounds& b) { return VecFinite(b.low) && VecFinite(b.high); }
 
 }  // namespace
 
@@ -153,8 +151,7 @@ SceneObject* ObjectCopy(const SceneObject* obj) {
 }
 
 const char* ObjectTypeName(const SceneObject* obj) {
-    if (obj == nullptr || obj->methods == nullptr || obj->methods->name == nullptr)
-        return "unknown";
+    if (obj == nullptr || obj->methods == nullptr || obj->methods->name == nullptr) return "unknown";
     return obj->methods->name();
 }
 
@@ -232,10 +229,8 @@ void AnimatedBounds(SceneObject* obj) {
             SetTime(time);
             ObjectResolveAnimation(obj);
             ComputeBounds(obj, at);
-            if (BoundsFinite(at))
-                BoundsGrow(obj->bounds, at);
-            else
-                NoteNotFiniteAnimation(time);
+            if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+            else NoteNotFiniteAnimation(time);
             u += sub;
         }
         t += step;
@@ -244,10 +239,8 @@ void AnimatedBounds(SceneObject* obj) {
         SetTime(end);
         ObjectResolveAnimation(obj);
         ComputeBounds(obj, at);
-        if (BoundsFinite(at))
-            BoundsGrow(obj->bounds, at);
-        else
-            NoteNotFiniteAnimation(end);
+        if (BoundsFinite(at)) BoundsGrow(obj->bounds, at);
+        else NoteNotFiniteAnimation(end);
     }
     // The chain now stands at the end of the interval; rays do not read it, as
     // they evaluate the chain at their own time.
@@ -376,9 +369,8 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
     }
     if (!hit) return 0;
     LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
-    LUM_DEBUG_CHECK(
-        m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
-        "a primitive starts the path; an aggregate's hit has its nodes below it");
+    LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
+                    "a primitive starts the path; an aggregate's hit has its nodes below it");
 
     HitPathAdd(path, local, nearT, dist, obj, composed);
     if (obj->trans != nullptr) {

@@ -28,14 +28,10 @@ struct LevelInfo {
 LevelInfo InfoFor(int level) {
     switch (level) {
         case MSG_QUIET_WARNING:
-        case MSG_WARNING:
-            return {"Warning", -1};
-        case MSG_ERROR:
-            return {"Error", 1};
-        case MSG_FATAL:
-            return {"Fatal error", 2};
-        default:
-            return {"Unknown error", 3};
+        case MSG_WARNING: return {"Warning", -1};
+        case MSG_ERROR: return {"Error", 1};
+        case MSG_FATAL: return {"Fatal error", 2};
+        default: return {"Unknown error", 3};
     }
 }
 
@@ -55,12 +51,8 @@ std::string PrintableName(const std::string& name) {
     return out;
 }
 
-void SetMessageProgram(const std::string& name) {
-    programName = name;
-}
-void SetMessageQuiet(bool quiet) {
-    quietWarnings = quiet;
-}
+void SetMessageProgram(const std::string& name) { programName = name; }
+void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
 
 namespace {
 
@@ -68,9 +60,9 @@ namespace {
 // a time.
 std::mutex printing;
 
-// Ends the program with status. While the threads of the parallel renderer run,
-// the others are still tracing, and the ordinary exit would tear down what they read: the
-// streams are flushed and the process ends at once.
+// Ends the program with status. While the threads of the parallel renderer run
+// (or on one of them), the others are still tracing, and the ordinary exit would
+// tear down what they read: the streams are flushed and the process ends at once.
 [[noreturn]] void End(int status) {
     if (gTracingThreads.load() || syscall(SYS_gettid) != getpid()) {
         std::fflush(nullptr);

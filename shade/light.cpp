@@ -125,8 +125,8 @@ void LightsPrepare() {
     if (gSettings.shutter > 0) ShadowFlags |= SHADOW_MOTION;
 
     if (LightList == nullptr) {
-        LightAdd(
-            LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(), {1, 1, 1}));
+        LightAdd(LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(),
+                             {1, 1, 1}));
     }
     size_t entries = CacheEntries();
     lightCount = 0;
@@ -226,8 +226,8 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
     }
 }
 
-int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray, double dist,
-             int noshadow) {
+int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray,
+             double dist, int noshadow) {
     if (noshadow || (ShadowFlags & SHADOW_NONE)) {
         result = lightColor;
         return 0;
