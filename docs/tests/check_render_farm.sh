@@ -16,9 +16,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LUMDRAW=$lumdraw
-unset DISPLAY
+unset DISPLAY LUMDRAW_THREADS
 ln -s "$src/examples/data" data
-cp "$src/examples/animation.ray" "$src/examples/surfaces.ray" .
+cp "$src/examples/animation.ray" "$src/examples/surfaces.ray" "$src/examples/lights.ray" .
 status=0
 same() {  # decoded pixels (alpha included) of two PNGs
   cmp -s <(pngtopam -alphapam "$1") <(pngtopam -alphapam "$2") || { echo "FAILED: $1 differs from $2"; status=1; }
@@ -46,6 +46,18 @@ grep -q '^#SBATCH --array=0-2$' strips.sh || { echo "FAILED: no array of 3 tasks
 for task in 0 1 2; do SLURM_ARRAY_TASK_ID=$task bash strips.sh 2>/dev/null; done
 eval "$(tail -n 1 strips.sh | cut -c3-)"
 same one.png slurm.png
+
+# With two threads a job every sample draws from its own pixel's generator: strips of a
+# jittered scene with an area light are the rows of one two-thread run, also as a Slurm
+# array that asks for two CPUs a task.
+LUMDRAW_THREADS=2 "$lumdraw" -q -R 40 31 -S 2 -O one2.png lights.ray 2>/dev/null
+"$farm" -j 3 -t 2 strips -R 40 31 -s 4 lights.ray threads.png -- -S 2 2>/dev/null >/dev/null
+same one2.png threads.png
+"$farm" -t 2 --slurm strips -R 40 31 -s 3 lights.ray slurm2.png -- -S 2 > threads.sh
+grep -q '^#SBATCH --cpus-per-task=2$' threads.sh || { echo "FAILED: no CPUs asked for"; status=1; }
+for task in 0 1 2; do (unset LUMDRAW_THREADS; SLURM_ARRAY_TASK_ID=$task bash threads.sh 2>/dev/null); done
+eval "$(tail -n 1 threads.sh | cut -c3-)"
+same one2.png slurm2.png
 
 "$farm" --slurm frames -n 5 -c 3 animation.ray slurmf/f##.png -- -R 48 36 > frames.sh
 grep -q '^#SBATCH --array=0-1$' frames.sh || { echo "FAILED: no array of 2 tasks"; status=1; }
