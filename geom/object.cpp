@@ -1,16 +1,19 @@
 #include "geom/object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "geom/counters.h"
 #include "render/check.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "scene/expr.h"
 
-uint64_t gBVTests = 0;
+// The bounding-volume tests, counted per thread like a type's tests.
+TypeCounters gBVTests;
 
 double clockTime = 0;
 double clockShutter = 0;
@@ -86,11 +89,10 @@ void NoteChildHeight(const SceneObject* obj) {
 // A time-varying transformation whose numbers are not finite at some time (a
 // division by zero at that time, an overflow) is reported once; the object is
 // missed at those times.
-bool notFiniteReported = false;
+std::atomic<bool> notFiniteReported{false};
 
 void NoteNotFiniteAnimation(double time) {
-    if (notFiniteReported) return;
-    notFiniteReported = true;
+    if (notFiniteReported.exchange(true)) return;
     ReportMessage(MSG_WARNING,
                   "An animated transformation is not finite at time %g; the object is missed "
                   "there.\n",
@@ -309,7 +311,7 @@ inline bool DriverBoxPasses(const SceneObject* obj, const Ray& ray, double nearL
     if (!obj->methods->boxFirst) return true;
     Vector start = ray.origin + nearLimit * ray.direction;
     if (!BoundsOutside(obj->bounds, start)) return true;
-    gBVTests++;
+    gBVTests.Test();
     double limit = farLimit;
     return BoundsRayTest(ray, obj->bounds, nearLimit, limit) != 0;
 }
@@ -366,7 +368,9 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
     if (!hit) return 0;
-    LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
+    // Discs, polygons and triangles take a hit at either limit itself (a disc lying on a
+    // plane meets the ray at the very distance the plane did), so the limits count.
+    LUM_DEBUG_CHECK(dist >= nearT && dist <= farT, "a hit lies within the limits");
     LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
                     "a primitive starts the path; an aggregate's hit has its nodes below it");
 
@@ -457,4 +461,4 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint64_t& out) { out = gBVTests; }
+void BVTestCount(uint64_t& out) { out = gBVTests.Tests(); }
