@@ -295,9 +295,9 @@ void NodeDraw(QuadNode* node) {
         DrawNode(node, true);
         return;
     }
-    // A small node is traced and painted now, while its pixels are in the
-    // cache: it is finished, so nothing paints over it. The painting of a
-    // larger one waits.
+    // A small node is finished at its pass when it is made, so no split
+    // paints over it before the next send: it is traced and painted now, while
+    // its pixels are in the cache. The painting of a larger one waits.
     if (NodeSmall(node)) {
         for (int row = node->y; row <= node->y + node->h; row++) {
             for (int column = node->x; column <= node->x + node->w; column++) {
