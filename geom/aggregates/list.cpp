@@ -100,6 +100,60 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
     return hit;
 }
 
+// The child's box step as the driver would take it: the fast test, or the
+// exact one for rays it cannot take; the box test is counted where the driver
+// counts it (box-first children the ray starts outside of), without a branch.
+inline bool ChildBoxPasses(const BoxRay& br, const Ray& ray, const ListChild& c, double nearLimit,
+                           double farLimit) {
+    if (br.exact) return ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit);
+    // The fast test keeps every box the ray starts in, so the start is compared
+    // with the box only for the count.
+    const Vector& p = br.start;
+    const Bounds& b = c.bounds;
+    const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                         (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+    gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
+    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
+}
+
+// The any-hit search: any blocker answers, so the cheap children are tried
+// first. In each block of 64 children, those that are not untransformed lists
+// are intersected as the loop meets them, and the child lists whose boxes the
+// ray may meet are searched only when none of those blocks: a list's own
+// primitives are its biggest blockers (a flake's sphere, its children's lists
+// around it), and they are reached before the lists below them. For lists
+// holding only lists or only other children (list.mixed false) the plain loop
+// in ListSearch does the same without the deferral.
+int AnyHit(const List& list, const Ray& ray, HitPath& path, double nearLimit, double& farLimit,
+           const BoxRay& br) {
+    constexpr size_t BLOCK = 64;
+    uint32_t lists[BLOCK];
+    const size_t n = list.children.size();
+    for (size_t base = 0; base < n; base += BLOCK) {
+        const size_t end = n - base < BLOCK ? n : base + BLOCK;
+        size_t count = 0;
+        for (size_t j = base; j < end; j++) {
+            const ListChild& c = list.children[j];
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
+            if (c.list != nullptr) {
+                lists[count++] = static_cast<uint32_t>(j);
+                continue;
+            }
+            if (IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)) return 1;
+        }
+        for (size_t i = 0; i < count; i++) {
+            const ListChild& c = list.children[lists[i]];
+            double dist = farLimit;
+            if (ListSearch<true>(*c.list, ray, path, nearLimit, dist, &br)) {
+                HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                farLimit = dist;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 // The children's boxes are tested here, from the contiguous array, with the
 // ray's reciprocal direction computed once for the whole loop; the driver is then
 // called past its own box step. `any` stops at the first hit found. An
@@ -128,35 +182,37 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     if (given == nullptr && BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
-    if (!any && !br.exact) return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
-    for (const ListChild& c : list.children) {
-        if (br.exact) {
-            if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
-        } else {
-            // The fast test keeps every box the ray starts in, so the start is
-            // compared with the box only for the count, without a branch.
-            const Vector& p = br.start;
-            const Bounds& b = c.bounds;
-            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
-                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-            gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
-            if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) continue;
+    if (any && list.mixed) return AnyHit(list, ray, path, nearLimit, farLimit, br);
+    if (any) {
+        for (const ListChild& c : list.children) {
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
+            if (c.list != nullptr) {
+                double dist = farLimit;
+                if (ListSearch<true>(*c.list, ray, path, nearLimit, dist, &br)) {
+                    HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                    farLimit = dist;
+                    return 1;
+                }
+                continue;
+            }
+            if (IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)) return 1;
         }
+        return 0;
+    }
+    if (!br.exact) return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
+    // Rays the fast test cannot take keep the list order.
+    for (const ListChild& c : list.children) {
+        if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
         if (c.list != nullptr) {
             double dist = farLimit;
-            if (ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) {
+            if (ListSearch<false>(*c.list, ray, path, nearLimit, dist, &br)) {
                 HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
                 farLimit = dist;
-                if (any) return 1;
                 hit = 1;
             }
             continue;
         }
-        if (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
-                : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) {
-            if (any) return 1;
-            hit = 1;
-        }
+        if (IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) hit = 1;
     }
     return hit;
 }
@@ -203,6 +259,9 @@ void ListBounds(void* data, Bounds& out) {
                                      ? static_cast<const List*>(child->data)
                                      : nullptr,
                                  child->methods->boxFirst});
+    bool lists = false, others = false;
+    for (const ListChild& c : list.children) (c.list != nullptr ? lists : others) = true;
+    list.mixed = lists && others;
     if (list.unbounded)
         BoundsMakeEmpty(out);
     else
