@@ -199,10 +199,14 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
         }
         return 0;
     }
-    if (!br.exact) return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
-    // Rays the fast test cannot take keep the list order.
+    if (!br.exact && !(list.fewPlain && given == nullptr))
+        return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
+    // Rays the fast test cannot take keep the list order; so do a handful of
+    // untransformed primitives, for which ordering costs more than it cuts off
+    // (and the answer is the same: the nearest, the first in the list between
+    // equal ones).
     for (const ListChild& c : list.children) {
-        if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
+        if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
         if (c.list != nullptr) {
             double dist = farLimit;
             if (ListSearch<false>(*c.list, ray, path, nearLimit, dist, &br)) {
@@ -262,6 +266,10 @@ void ListBounds(void* data, Bounds& out) {
     bool lists = false, others = false;
     for (const ListChild& c : list.children) (c.list != nullptr ? lists : others) = true;
     list.mixed = lists && others;
+    constexpr size_t FEW = 8;
+    list.fewPlain = list.children.size() <= FEW;
+    for (const ListChild& c : list.children)
+        if (c.obj->trans != nullptr || c.obj->methods->normal == nullptr) list.fewPlain = false;
     if (list.unbounded)
         BoundsMakeEmpty(out);
     else

@@ -23,6 +23,7 @@ struct List {
     Bounds bounds;                     // union of the bounded children, in the list's space
     std::vector<ListChild> children;   // `objects` in list order, rebuilt with the bounds
     bool mixed = false;                // children holds both untransformed lists and others
+    bool fewPlain = false;             // a handful of children, all untransformed primitives
 };
 
 // The list type's table ("list"; tests its own box; solid).
