@@ -43,10 +43,6 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
         for (size_t j = base; j < end; j++) {
             const ListChild& c = list.children[j];
             const Bounds& b = c.bounds;
-            // The box test count of the driver, without a branch.
-            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
-                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-            counted += static_cast<uint64_t>(outside & c.boxFirst);
             // As BoxRayMayHit, keeping the entry distance for the order.
             const double ax = (b.low.x - o.x) * inv.x, bx = (b.high.x - o.x) * inv.x;
             const double ay = (b.low.y - o.y) * inv.y, by = (b.high.y - o.y) * inv.y;
@@ -60,7 +56,16 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
             double tmax = fx < fy ? fx : fy;
             tmax = fz < tmax ? fz : tmax;
             tmax = farLimit < tmax ? farLimit : tmax;
-            if (!(tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40)) continue;
+            // The box test count of the driver: a box-first child the ray starts
+            // outside of. The fast test keeps every box the ray starts in, so a
+            // child it drops is one of those; only a kept one is compared.
+            if (!(tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40)) {
+                counted += static_cast<uint64_t>(c.boxFirst);
+                continue;
+            }
+            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+            counted += static_cast<uint64_t>(outside & c.boxFirst);
             // Insertion by entry, after equal entries (so list order among them).
             size_t k = count++;
             while (k > 0 && order[k - 1].entry > tmin) {
@@ -106,14 +111,19 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
 inline bool ChildBoxPasses(const BoxRay& br, const Ray& ray, const ListChild& c, double nearLimit,
                            double farLimit) {
     if (br.exact) return ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit);
-    // The fast test keeps every box the ray starts in, so the start is compared
-    // with the box only for the count.
-    const Vector& p = br.start;
+    // The fast test keeps every box the ray starts in, so a child it drops is
+    // counted (when box-first), and the start is compared with the box of a kept
+    // one only for the count.
     const Bounds& b = c.bounds;
+    if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) {
+        gBVTests += static_cast<uint64_t>(c.boxFirst);
+        return false;
+    }
+    const Vector& p = br.start;
     const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
                          (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
     gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
-    return BoxRayMayHit(br, ray, b, nearLimit, farLimit);
+    return true;
 }
 
 // The any-hit search: any blocker answers, so the cheap children are tried
