@@ -74,7 +74,7 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
             }
             order[k] = {tmin, static_cast<uint32_t>(j)};
         }
-        gBVTests += counted;
+        gBVTests.Add(counted);
         for (size_t i = 0; i < count; i++) {
             const double entry = order[i].entry;
             // Boxes are in order of entry: once one lies beyond the current hit
@@ -105,24 +105,34 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
     return hit;
 }
 
+// The box tests a search counts, added to the thread's counter once, when the
+// search leaves the scope, rather than once per child.
+struct BoxTestTally {
+    uint64_t count = 0;
+    BoxTestTally() = default;
+    BoxTestTally(const BoxTestTally&) = delete;
+    BoxTestTally& operator=(const BoxTestTally&) = delete;
+    ~BoxTestTally() { gBVTests.Add(count); }
+};
+
 // The child's box step as the driver would take it: the fast test, or the
 // exact one for rays it cannot take; the box test is counted where the driver
 // counts it (box-first children the ray starts outside of), without a branch.
 inline bool ChildBoxPasses(const BoxRay& br, const Ray& ray, const ListChild& c, double nearLimit,
-                           double farLimit) {
+                           double farLimit, BoxTestTally& tally) {
     if (br.exact) return ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit);
     // The fast test keeps every box the ray starts in, so a child it drops is
     // counted (when box-first), and the start is compared with the box of a kept
     // one only for the count.
     const Bounds& b = c.bounds;
     if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) {
-        gBVTests += static_cast<uint64_t>(c.boxFirst);
+        tally.count += static_cast<uint64_t>(c.boxFirst);
         return false;
     }
     const Vector& p = br.start;
     const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
                          (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-    gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
+    tally.count += static_cast<uint64_t>(outside & c.boxFirst);
     return true;
 }
 
@@ -138,13 +148,14 @@ int AnyHit(const List& list, const Ray& ray, HitPath& path, double nearLimit, do
            const BoxRay& br) {
     constexpr size_t BLOCK = 64;
     uint32_t lists[BLOCK];
+    BoxTestTally tally;
     const size_t n = list.children.size();
     for (size_t base = 0; base < n; base += BLOCK) {
         const size_t end = n - base < BLOCK ? n : base + BLOCK;
         size_t count = 0;
         for (size_t j = base; j < end; j++) {
             const ListChild& c = list.children[j];
-            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
             if (c.list != nullptr) {
                 lists[count++] = static_cast<uint32_t>(j);
                 continue;
@@ -194,8 +205,9 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
         return hit;
     if (any && list.mixed) return AnyHit(list, ray, path, nearLimit, farLimit, br);
     if (any) {
+        BoxTestTally tally;
         for (const ListChild& c : list.children) {
-            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
             if (c.list != nullptr) {
                 double dist = farLimit;
                 if (ListSearch<true>(*c.list, ray, path, nearLimit, dist, &br)) {
@@ -215,8 +227,9 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     // untransformed primitives, for which ordering costs more than it cuts off
     // (and the answer is the same: the nearest, the first in the list between
     // equal ones).
+    BoxTestTally tally;
     for (const ListChild& c : list.children) {
-        if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit)) continue;
+        if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
         if (c.list != nullptr) {
             double dist = farLimit;
             if (ListSearch<false>(*c.list, ray, path, nearLimit, dist, &br)) {

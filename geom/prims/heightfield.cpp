@@ -132,20 +132,28 @@ Vector Sample(const HeightField& hf, int32_t k, int32_t j) {
 // The triangle of cell (x, y) of the given kind, from the cache or built into
 // it; false when one of its corners is a hole. The triangle is copied out, so a
 // later fetch that reuses its slot cannot change it.
-bool HfTriangleGet(HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& out) {
+thread_local HfThreadState tHeightField;
+
+bool HfTriangleGet(const HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& out) {
+    HfThreadState& state = tHeightField;
+    if (state.cacheField != &hf) {
+        state.cacheField = &hf;
+        for (HfTriangle& t : state.cache) t.kind = 0;
+        state.cacheNext = 0;
+    }
     const size_t n = static_cast<size_t>(hf.size);
     const float* row = hf.heights + static_cast<size_t>(y) * n;
     const float* up = row + n;
     if (row[x + 1] == HF_HOLE || up[x] == HF_HOLE) return false;
     if (kind == 1 ? row[x] == HF_HOLE : up[x + 1] == HF_HOLE) return false;
     const Vector p1 = kind == 1 ? Sample(hf, x, y) : Sample(hf, x + 1, y);
-    for (const HfTriangle& t : hf.triangleCache) {
+    for (const HfTriangle& t : state.cache) {
         if (t.kind == kind && t.p1.x == p1.x && t.p1.y == p1.y) {
             out = t;
             return true;
         }
     }
-    HfTriangle& t = hf.triangleCache[hf.cacheNext];
+    HfTriangle& t = state.cache[state.cacheNext];
     t.kind = static_cast<uint8_t>(kind);
     t.p1 = p1;
     t.p2 = kind == 1 ? Sample(hf, x + 1, y) : Sample(hf, x + 1, y + 1);
@@ -156,7 +164,7 @@ bool HfTriangleGet(HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& 
     t.normal = Cross((t.p2 - t.p1) * cells, (t.p3 - t.p1) * cells);
     t.normal = t.normal / Length(t.normal);
     t.d = -Dot(t.normal, t.p1);
-    hf.cacheNext = (hf.cacheNext + 1) % hf.cacheSize;
+    state.cacheNext = (state.cacheNext + 1) % HF_CACHE_SIZE;
     out = t;
     return true;
 }
@@ -180,7 +188,7 @@ double HfTriangleDistance(const HfTriangle& t, const Ray& ray, double nearLimit)
 
 // The nearer of the cell's two triangles (kind 2 on a tie), accepted when it
 // is below farLimit.
-int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, double nearLimit,
+int HfCellIntersect(int32_t x, int32_t y, const HeightField& hf, const Ray& ray, double nearLimit,
                     double& farLimit) {
     HfTriangle t1, t2;
     const double d1 =
@@ -191,7 +199,15 @@ int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, doubl
     const bool first = d1 < d2;
     const double dist = first ? d1 : d2;
     if (!(dist < farLimit)) return 0;
-    hf.lastHit = first ? t1 : t2;
+    HfThreadState& state = tHeightField;
+    int slot = 0;
+    while (slot < HF_HIT_SLOTS && state.hitField[slot] != &hf) slot++;
+    if (slot == HF_HIT_SLOTS) {
+        slot = state.hitNext;
+        state.hitNext = (state.hitNext + 1) % HF_HIT_SLOTS;
+        state.hitField[slot] = &hf;
+    }
+    state.lastHit[slot] = first ? t1 : t2;
     farLimit = dist;
     return 1;
 }
@@ -200,7 +216,7 @@ int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, doubl
 // the cell's side lines, the neighbour across that line too: the triangle that
 // owns the line may lie in the neighbour when this cell's triangle there is a
 // hole.
-int HfExamineCell(int32_t x, int32_t y, HeightField& hf, const Ray& ray, const Vector& pos,
+int HfExamineCell(int32_t x, int32_t y, const HeightField& hf, const Ray& ray, const Vector& pos,
                   double nearLimit, double& farLimit) {
     const int32_t side = hf.cellsPerSide[0];
     const double unit = hf.cellsPerUnit[0];
@@ -242,7 +258,7 @@ int32_t CellIndex(double c, float cellsPerUnit, int32_t side) {
     return static_cast<int32_t>(f);
 }
 
-int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
+int HfWalk(const HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
            double& farLimit) {
     const float unit = hf.cellsPerUnit[level];
     const int32_t side = hf.cellsPerSide[level];
@@ -307,7 +323,7 @@ int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nea
 }
 
 int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
-    HeightField& hf = *static_cast<HeightField*>(data);
+    const HeightField& hf = *static_cast<const HeightField*>(data);
     counters.Test();
     if (!hf.anyHeight) return 0;
     if (!VecFinite(ray.origin) || !VecFinite(ray.direction) || !std::isfinite(nearLimit)) return 0;
@@ -349,7 +365,9 @@ int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& f
 
 int HeightFieldNormal(void* data, const Vector& /*position*/, Vector& normal, Vector& geomNormal) {
     const HeightField& hf = *static_cast<const HeightField*>(data);
-    normal = hf.lastHit.normal;
+    // The hit being prepared is this thread's latest accepted one on the field.
+    const HfTriangle* hit = HeightFieldLastHit(&hf);
+    normal = hit != nullptr ? hit->normal : Vector(0, 0, 1);
     geomNormal = normal;
     return 0;
 }
@@ -409,7 +427,6 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     hf->size = n;
     hf->blockSize = 16;
     hf->blockScale = 0.0625f;
-    hf->cacheSize = HF_CACHE_SIZE;
     hf->minHeight = 0;
     hf->maxHeight = 0;
     for (uint64_t i = 0; i < count; i++) {
@@ -441,8 +458,25 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     return hf;
 }
 
+const HfThreadState& HeightFieldThreadState() {
+    return tHeightField;
+}
+
+const HfTriangle* HeightFieldLastHit(const HeightField* hf) {
+    const HfThreadState& state = tHeightField;
+    for (int slot = 0; slot < HF_HIT_SLOTS; slot++) {
+        if (state.hitField[slot] == hf) return &state.lastHit[slot];
+    }
+    return nullptr;
+}
+
 void HeightFieldRelease(HeightField* hf) {
     if (hf == nullptr) return;
+    // Its memory may hold another field later.
+    for (const HeightField*& field : tHeightField.hitField) {
+        if (field == hf) field = nullptr;
+    }
+    if (tHeightField.cacheField == hf) tHeightField.cacheField = nullptr;
     for (int i = 0; i < hf->levelCount; i++) {
         std::free(hf->cellHigh[i]);
         std::free(hf->cellLow[i]);
