@@ -203,6 +203,21 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     if (given == nullptr && BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
+    if (given != nullptr && list.children.size() == 1) {
+        // One bounded child, and the parent has just tested the list's box: the
+        // child's own box padded by EPSILON, so the child is intersected at once.
+        const ListChild& c = list.children[0];
+        if (c.list != nullptr) {
+            double dist = farLimit;
+            if (!ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) return hit;
+            HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+            farLimit = dist;
+            return 1;
+        }
+        return (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
+                    : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) != 0 ||
+               hit;
+    }
     if (any && list.mixed) return AnyHit(list, ray, path, nearLimit, farLimit, br);
     if (any) {
         BoxTestTally tally;
