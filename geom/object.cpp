@@ -393,7 +393,9 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
     if (!hit) return 0;
-    LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
+    // Discs, polygons and triangles take a hit at either limit itself (a disc lying on a
+    // plane meets the ray at the very distance the plane did), so the limits count.
+    LUM_DEBUG_CHECK(dist >= nearT && dist <= farT, "a hit lies within the limits");
     LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
                     "a primitive starts the path; an aggregate's hit has its nodes below it");
 
