@@ -340,7 +340,8 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
             hit = m->intersectAggregate(obj->data, ray, path, nearLimit, dist);
         }
         if (!hit) return 0;
-        LUM_DEBUG_CHECK(dist > nearLimit && dist < farLimit, "a hit lies strictly between the limits");
+        // Discs, polygons and triangles take a hit at either limit itself (see below).
+        LUM_DEBUG_CHECK(dist >= nearLimit && dist <= farLimit, "a hit lies within the limits");
         LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
                         "a primitive starts the path; an aggregate's hit has its nodes below it");
         HitPathAdd(path, ray, nearLimit, dist, obj, nullptr);
