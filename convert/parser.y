@@ -563,6 +563,18 @@ int ConvertScene() {
 }
 
 void ConvError(const std::string& message) {
-    std::fprintf(stderr, "lumport: %s, line %d: %s \n",
-                 ConvFileName.empty() ? "stdin" : ConvFileName.c_str(), ConvLine, message.c_str());
+    // A file name taken from a line marker is printed with its control characters
+    // written as a backslash and three octal digits, so that it cannot send escape
+    // codes to the terminal.
+    std::string name;
+    for (unsigned char c : ConvFileName.empty() ? std::string("stdin") : ConvFileName) {
+        if (c < 0x20 || c == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\%03o", c);
+            name += code;
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
+    std::fprintf(stderr, "lumport: %s, line %d: %s \n", name.c_str(), ConvLine, message.c_str());
 }

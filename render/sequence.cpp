@@ -22,9 +22,14 @@ std::string FrameFileName(const std::string& pattern, int frame) {
     if (end == std::string::npos) return pattern;
     size_t start = end;
     while (start > 0 && pattern[start - 1] == '#') start--;
-    const int digits = static_cast<int>(end + 1 - start);
-    char number[32];
-    std::snprintf(number, sizeof number, "%0*d", digits, frame);
+    // The number is padded to the run's length however long the run is: a
+    // fixed buffer would cut a long run's number short and give every frame
+    // the same name.
+    const size_t digits = end + 1 - start;
+    std::string number = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);
+    if (number.size() + (frame < 0 ? 1 : 0) < digits)
+        number.insert(0, digits - number.size() - (frame < 0 ? 1 : 0), '0');
+    if (frame < 0) number.insert(0, 1, '-');
     return pattern.substr(0, start) + number + pattern.substr(end + 1);
 }
 

@@ -32,7 +32,8 @@ namespace {
 std::unordered_map<std::string, SceneObject*> namedIndex;
 
 // What the scene built but dropped: an aggregate without children, the objects of
-// a rejected aggregate's body, the transforms of an object that was not made.
+// a rejected aggregate's body, the transforms and textures of an object that was
+// not made.
 // Like every scene record they live until the process ends (never destroyed).
 std::vector<const void*>& Discarded = *new std::vector<const void*>;
 
@@ -241,6 +242,9 @@ void TakeTextures(SceneObject* obj) {
             own = TextureAppend(copy, own);
         }
         obj->textures = TextureAppend(PendingTextures, own);
+    } else {
+        // The textures of an object that was not made are dropped with it.
+        Discard(PendingTextures);
     }
     PendingTextures = nullptr;
 }

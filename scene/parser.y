@@ -900,11 +900,33 @@ std::string TokenKindText(yysymbol_kind_t kind) {
 
 // Text from the input made safe for a terminal: control characters (other
 // than tabs) and bytes that are not text show as '?'.
+// Characters of several bytes (UTF-8) pass when they are whole and not one of
+// the second set of control characters (U+0080 to U+009F, which some terminals
+// obey); any other byte from 0x80 on, a character cut short included, is a '?'.
 std::string Printable(const std::string& text) {
-    std::string shown = text;
-    for (char& c : shown) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f) c = '?';
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x80) {
+            shown += (u < 0x20 && u != '\t') || u == 0x7f ? '?' : static_cast<char>(u);
+            i++;
+            continue;
+        }
+        const size_t n = u >= 0xc2 && u <= 0xdf ? 2 : u >= 0xe0 && u <= 0xef ? 3
+                         : u >= 0xf0 && u <= 0xf4 ? 4 : 0;
+        bool whole = n > 0 && i + n <= text.size();
+        for (size_t k = 1; whole && k < n; k++)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (!whole) {
+            shown += '?';
+            i++;
+        } else if (u == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            shown += '?';
+            i += n;
+        } else {
+            shown.append(text, i, n);
+            i += n;
+        }
     }
     return shown;
 }
@@ -957,12 +979,11 @@ void ShowSyntaxContext(const TokenContext& where, const std::string& found,
             line = cut;
         }
         // The marker keeps the line's tabs, and counts a character of several
-        // bytes (UTF-8) as one column.
+        // bytes (UTF-8) as one column, as the line is shown.
         std::string pad;
-        for (size_t i = 0; i < column && i < line.size(); i++) {
-            unsigned char u = static_cast<unsigned char>(line[i]);
-            if ((u & 0xc0) == 0x80) continue;
-            pad += line[i] == '\t' ? '\t' : ' ';
+        for (char c : Printable(line.substr(0, std::min(column, line.size())))) {
+            if ((static_cast<unsigned char>(c) & 0xc0) == 0x80) continue;
+            pad += c == '\t' ? '\t' : ' ';
         }
         std::string marker = "^";
         if (length > 1) marker += std::string(std::min<size_t>(length, 200) - 1, '~');

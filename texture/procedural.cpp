@@ -19,6 +19,20 @@ void CheckFinite(const char* kind, std::initializer_list<double> values) {
         if (!std::isfinite(v)) ReportError("The %s texture needs finite values.\n", kind);
 }
 
+// The octave sums evaluate every octave written while the amplitude lasts, and
+// an amplitude ratio of 1 or more never lets it fall to 0: the count is limited,
+// so that no octave count can stall a render, and amplitudes that would grow
+// beyond the range of doubles over the octaves (infinite or nan sums) are
+// refused as values that are not finite.
+constexpr int MAX_OCTAVES = 1024;
+
+void CheckOctaves(const char* kind, double omega, int octaves) {
+    if (octaves > MAX_OCTAVES)
+        ReportError("The %s texture takes at most %d octaves.\n", kind, MAX_OCTAVES);
+    if (octaves > 1 && !std::isfinite(std::pow(std::fabs(omega), octaves - 1)))
+        ReportError("The %s texture needs finite values.\n", kind);
+}
+
 // The colormap entry for a value scaled to 0 .. n, limited to the table.
 const Color& MapEntry(const Colormap& map, double scaled) {
     int i = scaled > 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
@@ -142,7 +156,9 @@ void SkyApply(const void* data, const TextureFrame&, const SceneObject*, const R
         // Equal thresholds: the ramp becomes a step, full cover from the threshold on.
         a = d >= t.cthresh ? 1 : 0;
     }
-    if (t.scale != 0) a = std::pow(a, t.scale);
+    // A negative scale takes every cover above 1, a cover of 0 to an infinity:
+    // the cover is held to full cover.
+    if (t.scale != 0) a = std::min(std::pow(a, t.scale), 1.0);
     s.transp = 1 - a;
     s.diffuse *= a;
     s.ambient *= a;
@@ -277,6 +293,7 @@ FbmTexture* FbmCreate(double offset, double scale, double h, double lambda, int 
                       double threshold, const char* colormap) {
     const double beta = Beta(h), omega = Omega(lambda, beta);
     CheckFinite("fbm", {offset, scale, h, lambda, threshold, omega});
+    CheckOctaves("fbm", omega, octaves);
     return AllocObject<FbmTexture>(
         FbmTexture{beta, omega, lambda, scale, offset, threshold, octaves,
                    colormap != nullptr ? ColormapLoad(colormap) : nullptr});
@@ -285,6 +302,7 @@ FbmTexture* FbmCreate(double offset, double scale, double h, double lambda, int 
 FbmTexture* FbmBumpCreate(double offset, double scale, double h, double lambda, int octaves) {
     const double beta = Beta(h), omega = Omega(lambda, beta);
     CheckFinite("fbmbump", {offset, scale, h, lambda, omega});
+    CheckOctaves("fbmbump", omega, octaves);
     return AllocObject<FbmTexture>(
         FbmTexture{beta, omega, lambda, scale, offset, 0, octaves, nullptr});
 }
@@ -300,6 +318,7 @@ CloudTexture* CloudCreate(double scale, double h, double lambda, int octaves, do
                           double lthresh, double transcale) {
     const double beta = Beta(h), omega = Omega(lambda, beta);
     CheckFinite("cloud", {scale, h, lambda, cthresh, lthresh, transcale, omega});
+    CheckOctaves("cloud", omega, octaves);
     return AllocObject<CloudTexture>(CloudTexture{beta, omega, lambda, scale, cthresh,
                                                   lthresh - cthresh, transcale,
                                                   InverseOneMinus(beta), octaves});
@@ -309,6 +328,7 @@ SkyTexture* SkyCreate(double scale, double h, double lambda, int octaves, double
                       double lthresh) {
     const double beta = Beta(h), omega = Omega(lambda, beta);
     CheckFinite("sky", {scale, h, lambda, cthresh, lthresh, omega});
+    CheckOctaves("sky", omega, octaves);
     return AllocObject<SkyTexture>(
         SkyTexture{beta, omega, lambda, scale, cthresh, lthresh, octaves});
 }
@@ -322,6 +342,7 @@ StripeTexture* StripeCreate(const Surface* surface, double width, double bump,
 WindyTexture* WindyCreate(double scale, double windscale, double windfactor, double bumpscale,
                           int octaves, double lambda, double omega, double offset) {
     CheckFinite("windy", {scale, windscale, windfactor, bumpscale, lambda, omega, offset});
+    CheckOctaves("windy", omega, octaves);
     return AllocObject<WindyTexture>(WindyTexture{scale, windscale, windfactor, bumpscale,
                                                   octaves, lambda, omega, offset});
 }

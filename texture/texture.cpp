@@ -2,9 +2,29 @@
 
 #include <cstring>
 
+#include "geom/matrix.h"
 #include "render/memory.h"
+#include "render/messages.h"
 
 namespace {
+
+// A time-varying texture transformation whose numbers are not finite at some
+// time (a division by zero at that time, an overflow) would put the texture at
+// no point at all: it is reported once and the texture is left out at those
+// times, as an object with such a transformation is missed.
+bool notFiniteReported = false;
+
+bool FiniteAt(const Transform& t, double time) {
+    if (MatrixFinite(t.forward) && MatrixFinite(t.inverse)) return true;
+    if (!notFiniteReported) {
+        notFiniteReported = true;
+        ReportMessage(MSG_WARNING,
+                      "An animated texture transformation is not finite at time %g; the texture "
+                      "is left out there.\n",
+                      time);
+    }
+    return false;
+}
 
 // ApplyTextures, told whether primToOwner is the identity (an untransformed
 // primitive on an untransformed path), in which case the composites are copies.
@@ -25,6 +45,7 @@ void ApplyTexturesIn(const Texture* list, const SceneObject* prim, const Ray& ra
                 // records are left as they are.
                 TfChainAt(t->trans, ray.time, &frame.TexInverse);
                 TfSwap(&frame.TexInverse, &frame.TexInverse);
+                if (!FiniteAt(frame.TexInverse, ray.time)) continue;
             } else {
                 TfSwap(t->trans, &frame.TexInverse);
             }

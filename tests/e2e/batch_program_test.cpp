@@ -452,6 +452,12 @@ TEST(Sequence, FrameNumbersTakeThePlaceOfTheLastRunOfHashes) {
         {"f#.png", {"-A", "9", "-N", "2"}, {"f9.png", "f10.png"}},
         {"f###.png", {"-A", "-1", "-N", "2"}, {"f-01.png", "f000.png"}},
         {"a##b###.png", {"-A", "7", "-N", "1"}, {"a##b007.png"}},
+        {"f" + std::string(40, '#') + ".png",
+         {"-N", "2"},
+         {"f" + std::string(39, '0') + "0.png", "f" + std::string(39, '0') + "1.png"}},
+        {"f" + std::string(40, '#') + ".png",
+         {"-A", "-3", "-N", "2"},
+         {"f-" + std::string(38, '0') + "3.png", "f-" + std::string(38, '0') + "2.png"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);

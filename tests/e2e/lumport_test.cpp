@@ -263,6 +263,8 @@ TEST(LumportCommandLine, SyntaxErrors) {
         {"#include \"a.old\"\nsphere 1", "lumport: stdin, line 2: syntax error \n"},
         {"#line 50 \"b.old\"\nsphere 1", "lumport: stdin, line 2: syntax error \n"},
         {"# 99999999999 \"a.old\"\nsphere 1", "lumport: a.old, line 2147483647: syntax error \n"},
+        // A marker's name cannot send escape codes to the terminal.
+        {"# 7 \"\033[2J\ta.old\"\nsphere 1", "lumport: \\033[2J\\011a.old, line 7: syntax error \n"},
         // A number that does not fit where it stands.
         {"sphere s 1e999 0 0 0", "lumport: stdin, line 1: number out of range \n"},
         {"screen 99999999999 2", "lumport: stdin, line 1: number out of range \n"},

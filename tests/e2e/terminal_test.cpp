@@ -54,6 +54,19 @@ TEST(SyntaxErrorOnATerminal, ShowsTheLineTheTokenAndWhatWasExpected) {
          "       |          ^\n"
          "  found a character that is no token (\"$\"); expected \"+\", \"-\", \"*\", \"/\", "
          "\"%\", \"^\" or \")\"\n"},
+        // Bytes that are not whole characters, and control characters of the
+        // second set however encoded, cannot reach the terminal.
+        {"bytes that are no characters",
+         "sphere 1 0 0 \xc3\xa9 \x9b[2J \xc2\x9b"
+         "2J \xe2\x82\n",
+         1,
+         "     1 | sphere 1 0 0 \xc3\xa9 ?[2J ?2J ??\n"
+         "       |              ^\n"
+         "  found a character that is no token (\"?\"); expected a number, \"+\", \"-\" or \"(\"\n"},
+        {"a whole character before the token", "sphere 1 0 /* \xc3\xa9\xc2\x9b */ \xc3\xa9\n", 1,
+         "     1 | sphere 1 0 /* \xc3\xa9? */ \xc3\xa9\n"
+         "       | " + std::string(20, ' ') + "^\n"
+         "  found a character that is no token (\"?\"); expected a number, \"+\", \"-\" or \"(\"\n"},
         {"a long line shown around the token", longLine + "\n", 1,
          // Sixty characters on each side of the token, at most.
          "     1 | ..." + longLine.substr(longLine.size() - 3 - 60) + "\n"

@@ -249,6 +249,40 @@ TEST(TexturedPicture, AnimatedTextureTransformFollowsTime) {
     EXPECT_NE(animated.image.data, still.image.data);
 }
 
+// An animated texture transform that is not finite at the frame's time (here a
+// division by zero at time 0) is reported once and the texture is left out: the
+// picture is the untextured one, not black pixels of nan.
+TEST(TexturedPicture, AnimatedTextureTransformThatTurnsNaNIsLeftOut) {
+    const std::string scene = View() + kFlat;
+    const Picture still = Render(scene + "sphere red 3 0 0 0\n");
+    ASSERT_EQ(still.run.status, 0) << still.run.err;
+    for (const char* texture : {"texture wood translate (0 / time) 0 0",
+                                "texture marble scale (1 / time) 1 1",
+                                "texture checker blue rotate 0 0 1 (time / 0)"}) {
+        const Picture p = Render(scene + "sphere red 3 0 0 0 " + texture + "\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.err;
+        const std::string warning = "An animated texture transformation is not finite at time 0";
+        const size_t at = p.run.err.find(warning);
+        EXPECT_NE(at, std::string::npos) << texture << "\n" << p.run.err;
+        EXPECT_EQ(p.run.err.find(warning, at + 1), std::string::npos) << texture;
+        EXPECT_EQ(p.image.data, still.image.data) << texture;
+    }
+}
+
+// The textures written after an object that its builder rejects go with it: the
+// picture is the one without it, and (under the leak checker) nothing of them is
+// left unreachable when the run ends.
+TEST(TexturedPicture, TexturesOfARejectedObjectAreDroppedWithIt) {
+    const std::string scene = View() + kFlat + "sphere red 3 0 0 0\n";
+    const Picture alone = Render(scene);
+    const Picture with = Render(scene +
+                                "cylinder red -1 0 0 0 0 0 1 texture bump 1 texture wood "
+                                "translate 1 0 0 texture checker blue\n");
+    ASSERT_EQ(with.run.status, 0) << with.run.err;
+    EXPECT_NE(with.run.err.find("Invalid cylinder radius."), std::string::npos) << with.run.err;
+    EXPECT_EQ(with.image.data, alone.image.data);
+}
+
 // Bump textures tilt the shading normal only: the silhouette stays, the shading
 // changes.
 TEST(TexturedPicture, BumpChangesShadingNotSilhouette) {

@@ -242,6 +242,14 @@ TEST_F(Procedural, SkyCoverAndTransparency) {
         const double t = (FractalSum(q, 0.5, 2, 6) + 2) / 4;
         EXPECT_EQ(Apply(SkyMethods(), step, q).s.transp, t >= 0.5 ? 0.0 : 1.0);
     }
+    // A negative scale raises every cover above 1 (and a cover of 0 to an
+    // infinity): it is held to full cover, never a negative transparency.
+    SkyTexture* negative = SkyCreate(-1.2, 0.5, 2, 6, 0.7, 0.3);
+    for (const Vector& q : kPoints) {
+        const Applied r = Apply(SkyMethods(), negative, q);
+        EXPECT_EQ(r.s.transp, 0.0);
+        ExpectColor(r.s.diffuse, Base().diffuse);
+    }
     // lambda 1 makes omega 1: the density is 1/2 everywhere.
     SkyTexture* flat = SkyCreate(0, 0.5, 1, 6, 0.6, 0.4);
     EXPECT_NEAR(Apply(SkyMethods(), flat, kPoints[1]).s.transp, 0.5, 1e-12);
@@ -431,6 +439,31 @@ TEST(ProceduralDeath, BuildersRefuseValuesThatAreNotFinite) {
                 "The mount texture needs finite values.");
     EXPECT_EXIT(MarbleCreate("/nonexistent/none.map"), testing::ExitedWithCode(1),
                 "Cannot open colormap file \"/nonexistent/none.map\".");
+}
+
+// An amplitude ratio of 1 (lambda 1) never lets the octave sum end early, so a
+// huge count would stall the render: counts are limited to 1024. A ratio above 1
+// whose amplitude overflows over the octaves written would sum to an infinity.
+TEST(ProceduralDeath, BuildersRefuseOctaveCountsBeyondTheLimit) {
+    const char* limit = "texture takes at most 1024 octaves.";
+    EXPECT_EXIT(FbmCreate(0, 1, 0.5, 1, 2147483647, 0, nullptr), testing::ExitedWithCode(1),
+                std::string("Error: The fbm ") + limit);
+    EXPECT_EXIT(FbmBumpCreate(0, 1, 0.5, 1, 1025), testing::ExitedWithCode(1),
+                std::string("The fbmbump ") + limit);
+    EXPECT_EXIT(CloudCreate(1, 0.5, 1, 1025, 0.5, 0.5, 1), testing::ExitedWithCode(1),
+                std::string("The cloud ") + limit);
+    EXPECT_EXIT(SkyCreate(1, 0.5, 1, 1025, 0.5, 0.5), testing::ExitedWithCode(1),
+                std::string("The sky ") + limit);
+    EXPECT_EXIT(WindyCreate(1, 1, 1, 1, 1025, 2, 1, 0), testing::ExitedWithCode(1),
+                std::string("The windy ") + limit);
+    // lambda 0.01 with h 0.5: omega 100, whose 400th power overflows.
+    EXPECT_EXIT(FbmCreate(0, 1, 0.5, 0.01, 400, 0, nullptr), testing::ExitedWithCode(1),
+                "The fbm texture needs finite values.");
+    EXPECT_EXIT(WindyCreate(1, 1, 1, 1, 400, 2, -100, 0), testing::ExitedWithCode(1),
+                "The windy texture needs finite values.");
+    // The limit itself, and a growing amplitude that stays finite, are accepted.
+    EXPECT_NE(FbmCreate(0, 1, 0.5, 1, 1024, 0, nullptr), nullptr);
+    EXPECT_NE(FbmCreate(0, 1, 0.5, 0.01, 100, 0, nullptr), nullptr);
 }
 
 }  // namespace
