@@ -124,9 +124,39 @@ void BuildLevels(HeightField& hf) {
 
 // ---- Triangles ----
 
+// The index of the cell of a level under coordinate c, kept on the level.
+int32_t CellIndex(double c, float cellsPerUnit, int32_t side) {
+    const double f = c * cellsPerUnit;
+    if (!(f >= 0)) return 0;
+    if (f >= side) return side - 1;
+    return static_cast<int32_t>(f);
+}
+
+
 Vector Sample(const HeightField& hf, int32_t k, int32_t j) {
     const double step = 1.0 / (hf.size - 1);
     return Vector(k * step, j * step, hf.heights[static_cast<size_t>(j) * hf.size + k]);
+}
+
+// The triangle of cell (x, y) of the given kind, built afresh; false when one of
+// its corners is a hole.
+bool HfTriangleBuild(const HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& t) {
+    const size_t n = static_cast<size_t>(hf.size);
+    const float* row = hf.heights + static_cast<size_t>(y) * n;
+    const float* up = row + n;
+    if (row[x + 1] == HF_HOLE || up[x] == HF_HOLE) return false;
+    if (kind == 1 ? row[x] == HF_HOLE : up[x + 1] == HF_HOLE) return false;
+    t.kind = static_cast<uint8_t>(kind);
+    t.p1 = kind == 1 ? Sample(hf, x, y) : Sample(hf, x + 1, y);
+    t.p2 = kind == 1 ? Sample(hf, x + 1, y) : Sample(hf, x + 1, y + 1);
+    t.p3 = Sample(hf, x, y + 1);
+    // The edges are scaled to cell units first: their cross product is then at
+    // least 1 long, whatever the field's size.
+    const double cells = hf.size - 1;
+    t.normal = Cross((t.p2 - t.p1) * cells, (t.p3 - t.p1) * cells);
+    t.normal = t.normal / Length(t.normal);
+    t.d = -Dot(t.normal, t.p1);
+    return true;
 }
 
 // The triangle of cell (x, y) of the given kind, from the cache or built into
@@ -146,19 +176,35 @@ bool HfTriangleGet(HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& 
         }
     }
     HfTriangle& t = hf.triangleCache[hf.cacheNext];
-    t.kind = static_cast<uint8_t>(kind);
-    t.p1 = p1;
-    t.p2 = kind == 1 ? Sample(hf, x + 1, y) : Sample(hf, x + 1, y + 1);
-    t.p3 = Sample(hf, x, y + 1);
-    // The edges are scaled to cell units first: their cross product is then at
-    // least 1 long, whatever the field's size.
-    const double cells = hf.size - 1;
-    t.normal = Cross((t.p2 - t.p1) * cells, (t.p3 - t.p1) * cells);
-    t.normal = t.normal / Length(t.normal);
-    t.d = -Dot(t.normal, t.p1);
+    HfTriangleBuild(hf, x, y, kind, t);
     hf.cacheNext = (hf.cacheNext + 1) % hf.cacheSize;
     out = t;
     return true;
+}
+
+// Whether the point lies over the triangle (in x and y, within a hair).
+bool HfTriangleOver(const HfTriangle& t, const Vector& h) {
+    constexpr double hair = 1e-9;
+    if (t.kind == 1)
+        return h.x >= t.p1.x - hair && h.y >= t.p1.y - hair && h.x + h.y <= t.p2.x + t.p2.y + hair;
+    if (t.kind == 2)
+        return h.x <= t.p2.x + hair && h.y <= t.p2.y + hair && h.x + h.y >= t.p1.x + t.p1.y - hair;
+    return false;
+}
+
+// The triangle over which a point of the surface lies: the one of the cell
+// under it whose half of the cell holds it (the upper-right one on the
+// diagonal), else the cell's other one (the point is on their shared diagonal
+// with one of them a hole). False when neither lies under the point.
+bool HfTriangleUnder(const HeightField& hf, const Vector& h, HfTriangle& out) {
+    const int32_t side = hf.cellsPerSide[0];
+    const double unit = hf.cellsPerUnit[0];
+    const int32_t x = CellIndex(h.x, hf.cellsPerUnit[0], side);
+    const int32_t y = CellIndex(h.y, hf.cellsPerUnit[0], side);
+    const int first = (h.x * unit - x) + (h.y * unit - y) >= 1 ? 2 : 1;
+    for (int kind : {first, 3 - first})
+        if (HfTriangleBuild(hf, x, y, kind, out) && HfTriangleOver(out, h)) return true;
+    return false;
 }
 
 // The distance to the triangle beyond nearLimit, or HUGE_DIST. A ray starting
@@ -233,14 +279,6 @@ struct HfWalkState {
     Vector pos;
     double zLow, zHigh;
 };
-
-// The index of the cell of a level under coordinate c, kept on the level.
-int32_t CellIndex(double c, float cellsPerUnit, int32_t side) {
-    const double f = c * cellsPerUnit;
-    if (!(f >= 0)) return 0;
-    if (f >= side) return side - 1;
-    return static_cast<int32_t>(f);
-}
 
 int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
            double& farLimit) {
@@ -347,9 +385,18 @@ int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& f
     return 1;
 }
 
-int HeightFieldNormal(void* data, const Vector& /*position*/, Vector& normal, Vector& geomNormal) {
+// The normal of the triangle of the most recent hit, when the position lies
+// over it. Otherwise the position belongs to an earlier hit of the record: the
+// instances of a named field share the record, and a CSG object tests both its
+// operands without a far limit, so the hit it keeps need not be the one the
+// record accepted last. Then the triangle under the position gives the normal.
+int HeightFieldNormal(void* data, const Vector& position, Vector& normal, Vector& geomNormal) {
     const HeightField& hf = *static_cast<const HeightField*>(data);
-    normal = hf.lastHit.normal;
+    HfTriangle under;
+    if (HfTriangleOver(hf.lastHit, position) || !HfTriangleUnder(hf, position, under))
+        normal = hf.lastHit.normal;
+    else
+        normal = under.normal;
     geomNormal = normal;
     return 0;
 }

@@ -219,7 +219,7 @@ TEST(HeightField, SmallestFieldHasOneCellOfTwoTriangles) {
     EXPECT_NEAR(far, 2 - z, 1e-6);
     EXPECT_EQ(hf->lastHit.kind, 1);
     Vector n, g;
-    HeightFieldMethods()->normal(hf, {5, 5, 5}, n, g);  // the position plays no part
+    HeightFieldMethods()->normal(hf, {5, 5, 5}, n, g);  // a position off the field plays no part
     const Vector want = Vector(-0.2, -0.4, 1) / Length(Vector(-0.2, -0.4, 1));
     EXPECT_NEAR(n.x, want.x, 1e-6);
     EXPECT_NEAR(n.y, want.y, 1e-6);
@@ -392,6 +392,39 @@ TEST(HeightField, KnownSurfacesAgainstTheReference) {
         CheckPrimitiveContract({.what = c.what, .methods = HeightFieldMethods(), .data = hf});
         HeightFieldRelease(hf);
     }
+}
+
+// The instances of a named field share its record, and a CSG object tests both
+// its operands without a far limit: the hit it keeps need not be the one the
+// record accepted last. The normal at a hit's position is that hit's triangle's.
+TEST(HeightField, NormalIsTheTriangleUnderThePosition) {
+    // One cell, flat but for its corner (1, 1): its two triangles face apart.
+    HeightField* hf = Field({{0, 0}, {0, 1}});
+    ASSERT_NE(hf, nullptr);
+    const Ray first = MakeRay({0.2, 0.3, 2}, {0, 0, -1});   // the lower-left triangle
+    const Ray second = MakeRay({0.8, 0.7, 2}, {0, 0, -1});  // the upper-right one
+    double farFirst = HUGE_DIST, farSecond = HUGE_DIST;
+    ASSERT_EQ(Hit(hf, first, EPSILON, farFirst), 1);
+    ASSERT_EQ(Hit(hf, second, EPSILON, farSecond), 1);
+    struct Case {
+        const char* what;
+        Vector position;
+        Vector want;
+    };
+    const Case cases[] = {
+        {"the earlier hit", first.origin + farFirst * first.direction, Vector(0, 0, 1)},
+        {"the latest hit", second.origin + farSecond * second.direction,
+         Vector(-1, -1, 1) / std::sqrt(3.0)},
+    };
+    for (const Case& c : cases) {
+        Vector n, g;
+        HeightFieldMethods()->normal(hf, c.position, n, g);
+        EXPECT_NEAR(n.x, c.want.x, 1e-9) << c.what;
+        EXPECT_NEAR(n.y, c.want.y, 1e-9) << c.what;
+        EXPECT_NEAR(n.z, c.want.z, 1e-9) << c.what;
+        EXPECT_EQ(n, g) << c.what;
+    }
+    HeightFieldRelease(hf);
 }
 
 TEST(HeightField, RayAboveEveryCellBuildsNoTriangle) {
