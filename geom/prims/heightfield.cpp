@@ -27,6 +27,15 @@ std::string Format(const char* format, const char* name, long a = 0, long b = 0)
     return text;
 }
 
+// The error for the height at index i (of a field n samples wide) that is not
+// a finite number.
+std::string NotFiniteMessage(const char* name, uint64_t i, int32_t n) {
+    return Format(
+        "Height field file \"%s\" holds a height that is not a finite number "
+        "(row %ld, column %ld).\n",
+        name, static_cast<long>(i / n), static_cast<long>(i % n));
+}
+
 // The bytes left in the stream from its current position, or -1 when it cannot
 // tell (a pipe).
 long long BytesLeft(FILE* file) {
@@ -42,8 +51,10 @@ long long BytesLeft(FILE* file) {
 // Reads count floats into counted memory, or returns null when the stream ends
 // first. A stream that can say how much it holds is checked before anything is
 // allocated; one that cannot is read in slices, so what is held never runs far
-// ahead of what has arrived.
-float* ReadHeights(FILE* file, uint64_t count) {
+// ahead of what has arrived, and its reading stops at the first height that is
+// not a finite number (its index goes to notFinite), so that an endless stream
+// of noise is not read until memory runs out.
+float* ReadHeights(FILE* file, uint64_t count, uint64_t& notFinite) {
     const uint64_t bytes = count * sizeof(float);
     const long long left = BytesLeft(file);
     if (left >= 0) {
@@ -62,6 +73,12 @@ float* ReadHeights(FILE* file, uint64_t count) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(slice, count - have));
         got.resize(have + want);
         const size_t n = std::fread(got.data() + have, sizeof(float), want, file);
+        for (size_t i = have; i < have + n; i++) {
+            if (!std::isfinite(got[i])) {
+                notFinite = i;
+                return nullptr;
+            }
+        }
         if (n < want) return nullptr;
     }
     float* heights = static_cast<float*>(AllocBytes(bytes));
@@ -445,9 +462,13 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
         return nullptr;
     }
     const uint64_t count = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
-    float* heights = ReadHeights(file, count);
+    uint64_t notFinite = UINT64_MAX;
+    float* heights = ReadHeights(file, count, notFinite);
     if (heights == nullptr) {
-        error = "Not enough heightfield data.\n";
+        if (notFinite != UINT64_MAX)
+            error = NotFiniteMessage(name, notFinite, n);
+        else
+            error = "Not enough heightfield data.\n";
         return nullptr;
     }
     HeightField* hf = AllocObject<HeightField>();
@@ -462,10 +483,7 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     for (uint64_t i = 0; i < count; i++) {
         const float h = heights[i];
         if (!std::isfinite(h)) {
-            error = Format(
-                "Height field file \"%s\" holds a height that is not a finite number "
-                "(row %ld, column %ld).\n",
-                name, static_cast<long>(i / n), static_cast<long>(i % n));
+            error = NotFiniteMessage(name, i, n);
             HeightFieldRelease(hf);
             return nullptr;
         }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geom/prims/tests/contract.h"
@@ -535,6 +538,40 @@ TEST(HeightFieldFile, PipesAreReadAsTheyArrive) {
             EXPECT_LT(AllocTotal() - before, 1000u);
         }
     }
+}
+
+// A stream of noise (a device such as /dev/urandom) is read only until its
+// first height that is not a finite number, not until its size is reached.
+TEST(HeightFieldFile, PipesStopAtTheFirstHeightThatIsNotFinite) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // 4000 x 4000 heights (64 MB), all of them not numbers; the writer stops
+    // once the reader has closed its end.
+    const int32_t n = 4000;
+    void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([fd = fds[1], n] {
+        std::vector<float> slice(1 << 14, std::nanf(""));
+        if (write(fd, &n, sizeof n) != sizeof n) return;
+        for (uint64_t left = uint64_t{n} * n; left > 0;) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, slice.size()));
+            const ssize_t put = write(fd, slice.data(), count * sizeof(float));
+            if (put <= 0) break;
+            left -= static_cast<uint64_t>(put) / sizeof(float);
+        }
+        close(fd);
+    });
+    FILE* f = fdopen(fds[0], "rb");
+    const unsigned long before = AllocTotal();
+    std::string error;
+    HeightField* hf = HeightFieldLoad(f, "noise", error);
+    std::fclose(f);
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_EQ(hf, nullptr);
+    EXPECT_EQ(error,
+              "Height field file \"noise\" holds a height that is not a finite number (row 0, "
+              "column 0).\n");
+    EXPECT_LT(AllocTotal() - before, 1000u);
 }
 
 using HeightFieldFileDeathTest = testing::Test;
