@@ -1,16 +1,20 @@
 # The two commands of the README.
 #   make demo   set up, build the programs and render the bundled example scene (no display needed)
-#   make check  set up, build and run every test, normally and under ASan+UBSan
+#   make check  set up, build and run every test, normally and under ASan+UBSan, and
+#               the parallel renderer's tests under ThreadSanitizer
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The tests of the parallel renderer, run in the ThreadSanitizer build.
+TSAN_TESTS := '^(ParallelRenderer|SampleStreams|ThreadCount|ParallelProgram|ParallelWindow)\.'
 DEMO_SCENE ?= examples/demo.ray
 DEMO_IMAGE ?= $(BUILD)/demo.png
 # The programs, and nothing else (no tests, no benchmarks), for make demo.
 PROGRAMS := lumdraw $(shell grep -qs 'add_executable.lumport' convert/CMakeLists.txt && echo lumport)
 
-.PHONY: all setup build build-asan demo check test test-asan clean
+.PHONY: all setup build build-asan build-tsan demo check test test-asan test-tsan clean
 
 all: build
 
@@ -23,11 +27,18 @@ $(BUILD)/build.ninja:
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUM_SANITIZE=ON -DLUM_BENCH=OFF
 
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUM_TSAN=ON -DLUM_BENCH=OFF
+
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Only what the parallel renderer's tests run.
+build-tsan: setup $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target lumdraw parallel_test parallel_program_test
 
 demo: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
@@ -41,7 +52,12 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan
+# A data race makes lumdraw end with status 66 after ThreadSanitizer's report.
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	  ctest --output-on-failure -j $(JOBS) -R $(TSAN_TESTS)
+
+check: test test-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -1,16 +1,19 @@
 #include "geom/object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "geom/counters.h"
 #include "render/check.h"
 #include "render/memory.h"
 #include "render/messages.h"
 #include "scene/expr.h"
 
-uint64_t gBVTests = 0;
+// The bounding-volume tests, counted per thread like a type's tests.
+TypeCounters gBVTests;
 
 double clockTime = 0;
 double clockShutter = 0;
@@ -86,11 +89,10 @@ void NoteChildHeight(const SceneObject* obj) {
 // A time-varying transformation whose numbers are not finite at some time (a
 // division by zero at that time, an overflow) is reported once; the object is
 // missed at those times.
-bool notFiniteReported = false;
+std::atomic<bool> notFiniteReported{false};
 
 void NoteNotFiniteAnimation(double time) {
-    if (notFiniteReported) return;
-    notFiniteReported = true;
+    if (notFiniteReported.exchange(true)) return;
     ReportMessage(MSG_WARNING,
                   "An animated transformation is not finite at time %g; the object is missed "
                   "there.\n",
@@ -309,7 +311,7 @@ inline bool DriverBoxPasses(const SceneObject* obj, const Ray& ray, double nearL
     if (!obj->methods->boxFirst) return true;
     Vector start = ray.origin + nearLimit * ray.direction;
     if (!BoundsOutside(obj->bounds, start)) return true;
-    gBVTests++;
+    gBVTests.Test();
     double limit = farLimit;
     return BoundsRayTest(ray, obj->bounds, nearLimit, limit) != 0;
 }
@@ -339,7 +341,11 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
         if (scale == 0) return 0;
         // Static chains are finite (their builders refuse anything else); an
         // animated one may not be at this time.
-        if (obj->isAnimated && !(std::isfinite(scale) && VecFinite(local.origin))) {
+        // The composed matrices are checked too: a scale that becomes infinite
+        // leaves a finite inverse that flattens the object into an endless slab.
+        if (obj->isAnimated &&
+            !(std::isfinite(scale) && VecFinite(local.origin) && MatrixFinite(at.forward) &&
+              MatrixFinite(at.inverse))) {
             NoteNotFiniteAnimation(ray.time);
             return 0;
         }
@@ -453,4 +459,4 @@ int HitPathLastAnimated(const HitPath& path) {
     return 0;
 }
 
-void BVTestCount(uint64_t& out) { out = gBVTests; }
+void BVTestCount(uint64_t& out) { out = gBVTests.Tests(); }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "geom/bounds.h"
+#include "geom/counters.h"
 #include "geom/clock.h"
 #include "geom/ray.h"
 #include "geom/transform.h"
@@ -250,14 +251,15 @@ int HitPathLastAnimated(const HitPath& path);
 // The bounding-volume test counter.
 void BVTestCount(uint64_t& out);
 
-// The counter itself, counted by the driver and by ChildMayHit.
-extern uint64_t gBVTests;
+// The counter itself, counted by the driver and by ChildMayHit (per thread, as
+// a type's tests).
+extern TypeCounters gBVTests;
 
 inline bool ChildMayHit(const BoxRay& br, const Ray& ray, const Bounds& b, bool boxFirst,
                         double nearLimit, double farLimit) {
     if (!BoundsOutside(b, br.start)) return true;
     if (boxFirst) {
-        gBVTests++;
+        gBVTests.Test();
         // An empty box fails the driver's exact test as well.
         if (BoundsIsEmpty(b)) return false;
     } else if (BoundsIsEmpty(b)) {

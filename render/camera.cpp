@@ -188,7 +188,7 @@ void FilterSetup(int n, bool gaussian, double w) {
 void ScreenRay(double sx, double sy, Ray& ray, PixelValue& result, int sample) {
     const Camera& c = gCamera;
     ray.direction = c.firstRay + sx * c.scrnx + sy * c.scrny;
-    gStats.eyeRays++;
+    RayStats().eyeRays++;
     VecUnit(ray.direction);
     ray.sample = sample;
     if (gSettings.aperture > 0) LensJitter(ray);

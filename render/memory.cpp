@@ -1,5 +1,6 @@
 #include "render/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,8 @@
 #include "render/messages.h"
 
 namespace {
-unsigned long allocTotal = 0;
+// Threads of the parallel renderer may allocate (their own scratch) too.
+std::atomic<unsigned long> allocTotal{0};
 
 void* AllocOrDie(size_t n) {
     allocTotal += n;
@@ -69,5 +71,5 @@ void* AllocPermanent(size_t n, size_t align) {
 unsigned long AllocTotal() { return allocTotal; }
 
 void ReportMemory(FILE* stream) {
-    std::fprintf(stream, "Total memory allocated:\t\t%lu bytes\n", allocTotal);
+    std::fprintf(stream, "Total memory allocated:\t\t%lu bytes\n", allocTotal.load());
 }

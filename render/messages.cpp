@@ -1,7 +1,11 @@
 #include "render/messages.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
+#include <mutex>
 
 #include "render/check.h"
 
@@ -9,6 +13,7 @@ FILE* InputStream = nullptr;
 std::string InputFileName;
 int InputLine = 0;
 void (*gBeforeMessage)() = nullptr;
+std::atomic<bool> gTracingThreads{false};
 
 namespace {
 
@@ -51,9 +56,26 @@ void SetMessageQuiet(bool quiet) { quietWarnings = quiet; }
 
 namespace {
 
+// Messages may come from the threads of the parallel renderer: one is printed at
+// a time.
+std::mutex printing;
+
+// Ends the program with status. While the threads of the parallel renderer run
+// (or on one of them), the others are still tracing, and the ordinary exit would
+// tear down what they read: the streams are flushed and the process ends at once.
+[[noreturn]] void End(int status) {
+    if (gTracingThreads.load() || syscall(SYS_gettid) != getpid()) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    std::exit(status);
+}
+
 // Prints the message; returns the exit status of its level, below 0 for a warning.
 int Print(int level, const char* format, va_list args) {
-    if (gBeforeMessage != nullptr) gBeforeMessage();
+    std::lock_guard<std::mutex> hold(printing);
+    // The line drawn in place belongs to the main thread, which alone may erase it.
+    if (gBeforeMessage != nullptr && syscall(SYS_gettid) == getpid()) gBeforeMessage();
     LevelInfo info = InfoFor(level);
     const char* prog = programName.c_str();
     if (InputStream != nullptr) {
@@ -74,7 +96,7 @@ void ReportMessage(int level, const char* format, ...) {
     va_start(args, format);
     int status = Print(level, format, args);
     va_end(args);
-    if (status >= 0) std::exit(status);
+    if (status >= 0) End(status);
 }
 
 void ReportError(const char* format, ...) {
@@ -82,7 +104,7 @@ void ReportError(const char* format, ...) {
     va_start(args, format);
     int status = Print(MSG_ERROR, format, args);
     va_end(args);
-    std::exit(status);
+    End(status);
 }
 
 void ReportFatal(const char* format, ...) {
@@ -90,7 +112,7 @@ void ReportFatal(const char* format, ...) {
     va_start(args, format);
     int status = Print(MSG_FATAL, format, args);
     va_end(args);
-    std::exit(status);
+    End(status);
 }
 
 void DebugCheckFailed(const char* cond, const char* what, const char* file, int line) {

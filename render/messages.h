@@ -1,6 +1,7 @@
 // The one message routine, and the scene-reading position it reports.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +36,11 @@ std::string PrintableName(const std::string& name);
 // Called before a message is printed, so that a line drawn in place on the
 // terminal (the progress line) can make room; null for none.
 extern void (*gBeforeMessage)();
+
+// Set while the threads of the parallel renderer exist: a message that ends the
+// program then flushes the streams and ends the process at once, without the
+// exit handlers that would tear down what the other threads still read.
+extern std::atomic<bool> gTracingThreads;
 
 // The scene input position. The scanner sets these while the scene input is
 // open; InputStream is null outside that period, so messages carry no position.

@@ -1,5 +1,7 @@
 #include "render/random.h"
 
+#include <initializer_list>
+
 namespace rng {
 namespace {
 
@@ -22,11 +24,26 @@ void srandom(uint32_t seed) {
 }
 
 long random() {
+    if (SampleStream* stream = tSampleStream) return stream->Next();
     state[front] += state[rear];
     long result = static_cast<long>((state[front] >> 1) & 0x7fffffff);
     if (++front >= DEG) front = 0;
     if (++rear >= DEG) rear = 0;
     return result;
+}
+
+thread_local constinit SampleStream* tSampleStream = nullptr;
+
+SampleStream SampleStreamFor(int x, int y, int level, int sample, int frame) {
+    // Each number is folded in through a full mix, so that neighbouring pixels
+    // and samples start from unrelated states.
+    SampleStream mix{0x6c756d64726177ull};  // any fixed start
+    for (int v : {x, y, level, sample, frame}) {
+        mix.state ^= static_cast<uint32_t>(v);
+        mix.state = static_cast<uint64_t>(mix.Next());
+        mix.state = (mix.state << 31) ^ static_cast<uint64_t>(mix.Next());
+    }
+    return mix;
 }
 
 State SaveState() {

@@ -5,18 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "render/camera.h"
 #include "render/image.h"
 #include "render/memory.h"
 #include "render/messages.h"
+#include "render/parallel.h"
 #include "render/preview.h"
 #include "render/progress.h"
 #include "render/random.h"
 #include "render/settings.h"
 #include "render/stats.h"
 #include "scene/expr.h"
+#include "shade/light.h"
 
 RenderState gRender;
 
@@ -65,7 +68,9 @@ double SampleTime(int s) {
     if (st.shutter <= 0) return st.curTime;
     double d = st.jitter ? Uniform() : 0.0;
     double t = st.curTime + (s + d) * st.shutter / gSampling.N;
-    SetTime(t);
+    // The ray carries its time; the parallel renderer's threads leave the
+    // expression clock alone.
+    if (!gRender.sampleStreams) SetTime(t);
     return t;
 }
 
@@ -119,14 +124,46 @@ double PixelLuminance(int x, int y) {
     return (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]) / 255.0;
 }
 
-void PixelSample(int x, int y, int level) {
+namespace {
+
+// The stream a sample of the parallel renderer draws from, made the calling
+// thread's for as long as it lives.
+struct OwnStream {
+    rng::SampleStream stream;
+    explicit OwnStream(int x, int y, int level, int sample)
+        : stream(rng::SampleStreamFor(x, y, level, sample, gSettings.curFrame)) {
+        rng::tSampleStream = &stream;
+    }
+    ~OwnStream() { rng::tSampleStream = nullptr; }
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+};
+
+}  // namespace
+
+bool PixelClaim(int x, int y, int level) {
     RenderState& r = gRender;
-    const Settings& st = gSettings;
     size_t at = PixelIndex(x, y);
-    if (r.sampleMap[at] >= SAMPLE_ONE + level) return;
+    if (r.sampleMap[at] >= SAMPLE_ONE + level) return false;
     if (r.sampleMap[at] < SAMPLE_ONE) r.traced[0]++;
     if (level == 1) r.traced[1]++;
     r.sampleMap[at] = static_cast<uint8_t>(SAMPLE_ONE + level);
+    return true;
+}
+
+void PixelSample(int x, int y, int level) {
+    if (!PixelClaim(x, y, level)) return;
+    // The parallel renderer traces ahead what a split needs; a pixel traced here
+    // all the same starts, like each run of its samples, with empty shadow caches.
+    if (gRender.sampleStreams) ShadowThreadForget();
+    PixelTrace(x, y, level);
+}
+
+void PixelTrace(int x, int y, int level) {
+    RenderState& r = gRender;
+    const Settings& st = gSettings;
+    size_t at = PixelIndex(x, y);
+    const bool own = r.sampleStreams;
 
     const SamplingConstants& grid = gSampling;
     const int n = grid.n;
@@ -138,10 +175,12 @@ void PixelSample(int x, int y, int level) {
 
     Color colour;
     if (level == 1) {
-        gStats.supersampledPixels++;
+        RayStats().supersampledPixels++;
         for (int j = 0; j < n; j++) {
             for (int i = 0; i < n; i++) {
                 int k = j * n + i;
+                std::optional<OwnStream> stream;
+                if (own) stream.emplace(x + st.xStart, y + st.yStart, 1, r.sampleOrder[k]);
                 double sx = baseX + i * c;
                 double sy = baseY + j * c;
                 if (st.jitter) {
@@ -158,6 +197,8 @@ void PixelSample(int x, int y, int level) {
             }
         }
     } else {
+        std::optional<OwnStream> stream;
+        if (own) stream.emplace(x + st.xStart, y + st.yStart, 0, 0);
         int k = static_cast<int>(Uniform() * total);
         if (k > total - 1) k = total - 1;  // u = 1 exactly
         int row = k / n, column = k % n;
@@ -271,7 +312,7 @@ void NodeRepaint(QuadNode* node) {
     DrawNode(node, false);
 }
 
-void NodeSplit(QuadNode* node) {
+void NodeSplit(QuadNode* node, bool priorities) {
     ProgressUpdate();
     const int w = node->w, h = node->h;
     const int x0 = node->x, y0 = node->y;
@@ -283,7 +324,8 @@ void NodeSplit(QuadNode* node) {
         PreviewPixel(x0, y0, PreviewColor(x0, y0));
         node->mark = static_cast<int16_t>(gRender.pass + 1);
         node->priority = 0;
-        if (node->parent != nullptr && NodeInScope(node)) PriorityUpdate(node->parent);
+        if (priorities && node->parent != nullptr && NodeInScope(node))
+            PriorityUpdate(node->parent);
         return;
     }
 
@@ -308,7 +350,7 @@ void NodeSplit(QuadNode* node) {
         node->children[3] = NodeCreate(xm + 1, ym + 1, w - hw - 1, h - hh - 1, level, node);
     }
     node->leaf = 0;
-    if (NodeInScope(node)) PriorityUpdate(node);
+    if (priorities && NodeInScope(node)) PriorityUpdate(node);
 }
 
 void PriorityUpdate(QuadNode* node) {
@@ -474,6 +516,7 @@ void RenderPrepare() {
     r.regionOn = false;
     r.root = nullptr;
     r.traced[0] = r.traced[1] = 0;
+    r.sampleStreams = RenderThreads() > 1;
 
     r.n = gSampling.n;
     r.sampleOrder = SampleOrderTable(r.n);
@@ -510,6 +553,10 @@ void RenderLoop() {
 }
 
 void RenderRefine() {
+    if (RenderThreads() > 1) {
+        ParallelRefine();
+        return;
+    }
     ProgressBegin();
     RenderUniform();
     RenderLoop();
@@ -517,6 +564,10 @@ void RenderRefine() {
 }
 
 void RenderSupersample() {
+    if (RenderThreads() > 1) {
+        ParallelSupersample();
+        return;
+    }
     ProgressBegin();
     gRender.pass = 1;
     RenderLoop();

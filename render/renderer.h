@@ -63,6 +63,10 @@ struct RenderState {
     size_t traced[2] = {0, 0};
     Ray eyeRay;  // the eye-ray template
     SampleTracer tracer = nullptr;
+    // Set by the parallel renderer: every sample draws from a generator of its
+    // own, seeded from its screen pixel, level, sample number and frame, and
+    // leaves the expression clock alone.
+    bool sampleStreams = false;
 };
 
 extern RenderState gRender;
@@ -102,6 +106,11 @@ void RenderRelease();
 // Traces window pixel (x, y) at level 0 (one ray) or 1 (the n x n grid) unless
 // it has already been traced at that level or a higher one.
 void PixelSample(int x, int y, int level);
+// The two halves of PixelSample: whether the pixel is still to be traced at the
+// level (if so it counts as traced from now on), and the tracing itself, which
+// stores its colours.
+bool PixelClaim(int x, int y, int level);
+void PixelTrace(int x, int y, int level);
 // The luminance of a traced pixel's preview colour, in [0, 1].
 double PixelLuminance(int x, int y);
 // 8-bit preview colour, sample level and linear colour of window pixel (x, y).
@@ -113,7 +122,9 @@ QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent);
 void NodeDraw(QuadNode* node);
 // Paints the subtree from what has been traced, without tracing anything.
 void NodeRepaint(QuadNode* node);
-void NodeSplit(QuadNode* node);
+// Without `priorities` the priorities above the node are left for the caller
+// to bring up to date (the parallel renderer does so for a batch at a time).
+void NodeSplit(QuadNode* node, bool priorities = true);
 void PriorityUpdate(QuadNode* node);
 QuadNode* NextNode(QuadNode* root);
 QuadNode* NodeUnderPointer(QuadNode* root);

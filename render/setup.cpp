@@ -11,6 +11,7 @@
 #include "geom/object.h"
 #include "render/camera.h"
 #include "render/messages.h"
+#include "render/parallel.h"
 #include "render/random.h"
 #include "render/sequence.h"
 #include "render/settings.h"
@@ -78,6 +79,7 @@ void FinishSettings() {
 void RendererSetup(int argc, char** argv) {
     LoadDefaults();
     ParseOptions(argc, argv);
+    RenderThreadsSetup();
     if (gSettings.verbose) {
         ShowVersion();
         std::fprintf(gSettings.statsStream, "Reading input file...\n");

@@ -4,6 +4,20 @@
 #include <unistd.h>
 
 Stats gStats;
+thread_local constinit Stats* tRayStats = &gStats;
+
+void StatsAdd(Stats& into, const Stats& from) {
+    into.eyeRays += from.eyeRays;
+    into.shadowRays += from.shadowRays;
+    into.reflectedRays += from.reflectedRays;
+    into.refractedRays += from.refractedRays;
+    into.hitRays += from.hitRays;
+    into.bvTests += from.bvTests;
+    into.supersampledPixels += from.supersampledPixels;
+    into.shadowHits += from.shadowHits;
+    into.cacheHits += from.cacheHits;
+    into.cacheMisses += from.cacheMisses;
+}
 
 CpuTime CpuTimes() {
     struct tms t;

@@ -21,6 +21,16 @@ struct Stats {
 
 extern Stats gStats;
 
+// The counters the calling thread adds to while it traces rays: gStats itself,
+// except on the threads of the parallel renderer, which count into records of
+// their own that the renderer adds into gStats after every batch.
+extern thread_local constinit Stats* tRayStats;
+inline Stats& RayStats() {
+    return *tRayStats;
+}
+// Adds the ray counters of `from` into `into` (the CPU times are not counters).
+void StatsAdd(Stats& into, const Stats& from);
+
 struct CpuTime {
     double user;
     double system;

@@ -2,6 +2,7 @@
 #include "shade/light.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "geom/aggregates/csg.h"
 #include "render/memory.h"
@@ -16,11 +17,16 @@ unsigned ShadowFlags = 0;
 
 namespace {
 
-// The shadow counters, read by the statistics report through ShadowStats.
-uint64_t shadowRays = 0;
-uint64_t shadowHits = 0;
-uint64_t cacheHits = 0;
-uint64_t cacheMisses = 0;
+// The main thread's shadow state: the lights' own caches, and the counters the
+// statistics report reads through ShadowStats.
+ShadowThread mainShadow;
+
+// Entries per light: one per ray depth.
+size_t CacheEntries() {
+    return gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+}
+
+int lightCount = 0;
 
 // The distance at which a shadow ray starts: beyond the surface it leaves.
 constexpr double SHADOW_START = 4e-5;
@@ -122,19 +128,51 @@ void LightsPrepare() {
         LightAdd(LightCreate(DirectionalLightCreate({1, -1, 1}), DirectionalLightMethods(),
                              {1, 1, 1}));
     }
-    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    size_t entries = CacheEntries();
+    lightCount = 0;
     for (Light* l = LightList; l != nullptr; l = l->next) {
         l->cache = static_cast<ShadowCacheEntry*>(AllocCleared(entries, sizeof(ShadowCacheEntry)));
+        l->index = lightCount++;
     }
 }
 
 void ShadowCachesClear() {
     opacityWorld = nullptr;
-    size_t entries = gSettings.maxDepth < 0 ? 1 : static_cast<size_t>(gSettings.maxDepth) + 1;
+    size_t entries = CacheEntries();
     for (Light* l = LightList; l != nullptr; l = l->next) {
         if (l->cache == nullptr) continue;
         for (size_t i = 0; i < entries; i++) l->cache[i] = ShadowCacheEntry{};
     }
+}
+
+thread_local constinit ShadowThread* tShadow = &mainShadow;
+
+ShadowThread* ShadowThreadCreate() {
+    ShadowThread* thread = new ShadowThread;
+    const size_t lights = static_cast<size_t>(lightCount > 0 ? lightCount : 1);
+    thread->caches = static_cast<ShadowCacheEntry*>(
+        AllocCleared(lights * CacheEntries(), sizeof(ShadowCacheEntry)));
+    return thread;
+}
+
+void ShadowThreadRelease(ShadowThread* thread) {
+    if (thread == nullptr) return;
+    std::free(thread->caches);
+    delete thread;
+}
+
+void ShadowsPrepareFrame() {
+    if (ShadowFlags & SHADOW_TRANSPARENT) OpaqueWorld();
+}
+
+void ShadowCountersCollect(ShadowThread& from) {
+    if (&from == &mainShadow) return;
+    ShadowCounters& to = mainShadow.counts;
+    to.rays += from.counts.rays;
+    to.hits += from.counts.hits;
+    to.cacheHits += from.counts.cacheHits;
+    to.cacheMisses += from.counts.cacheMisses;
+    from.counts = ShadowCounters{};
 }
 
 int LightDirection(Light& light, const Vector& point, Vector& dir, double& dist) {
@@ -150,7 +188,12 @@ int LightIntensity(Light& light, Ray& ray, double dist, int surfaceNoshadow, Col
         ReportError("Cannot compute light intensity!\n");
     }
     int noshadow = (surfaceNoshadow || !light.shadow) ? 1 : 0;
-    return light.methods->intensity(light.data, light, light.cache, ray, dist, noshadow, out);
+    const ShadowThread& thread = *tShadow;
+    ShadowCacheEntry* cache =
+        thread.caches != nullptr && light.cache != nullptr
+            ? thread.caches + static_cast<size_t>(light.index) * CacheEntries()
+            : light.cache;
+    return light.methods->intensity(light.data, light, cache, ray, dist, noshadow, out);
 }
 
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
@@ -161,6 +204,7 @@ void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry) {
         if (animated > level) level = animated;
     }
     entry.obj = path.nodes[level].obj;
+    entry.generation = tShadow->generation;
     entry.outerSurface = nullptr;
     for (int i = level; i <= path.count - 2 && entry.outerSurface == nullptr; ++i)
         entry.outerSurface = path.nodes[i].obj->surface;
@@ -188,12 +232,14 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         result = lightColor;
         return 0;
     }
-    ++shadowRays;
+    ShadowThread& thread = *tShadow;
+    ShadowCounters& counts = thread.counts;
+    ++counts.rays;
     // Without caches (LightsPrepare not run) there is simply nothing to remember.
     ShadowCacheEntry* entry = cache != nullptr ? &cache[ray.depth] : nullptr;
     double d = dist;
 
-    if (entry != nullptr && entry->obj != nullptr) {
+    if (entry != nullptr && entry->obj != nullptr && entry->generation == thread.generation) {
         SceneObject* obj = entry->obj;
         Ray r = ray;
         if (entry->hasTransform) d *= MatrixApplyRay(r, entry->matrix);
@@ -212,10 +258,10 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
             CachedSurface(scratch, *entry)->transp >= EPSILON)
             hit = 0;
         if (hit) {
-            ++cacheHits;
+            ++counts.cacheHits;
             return 1;
         }
-        ++cacheMisses;
+        ++counts.cacheMisses;
         entry->obj = nullptr;
         entry->hasTransform = 0;
         d = dist;
@@ -231,7 +277,7 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
             result = lightColor;
             return 0;
         }
-        ++shadowHits;
+        ++counts.hits;
         if (caching) ShadowCacheStore(path, *entry);
         return 1;
     }
@@ -241,7 +287,7 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
         result = lightColor;
         return 0;
     }
-    ++shadowHits;
+    ++counts.hits;
 
     // Transparent shadows: walk the hits along the ray, letting each transparent
     // surface scale the light, and the inside of each solid absorb it.
@@ -275,8 +321,9 @@ int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ra
 
 void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& hitsFromCache,
                  uint64_t& missesFromCache) {
-    rays = shadowRays;
-    hits = shadowHits;
-    hitsFromCache = cacheHits;
-    missesFromCache = cacheMisses;
+    const ShadowCounters& c = mainShadow.counts;
+    rays = c.rays;
+    hits = c.hits;
+    hitsFromCache = c.cacheHits;
+    missesFromCache = c.cacheMisses;
 }

@@ -14,6 +14,7 @@ struct ShadowCacheEntry {
     SceneObject* obj = nullptr;  // last object that fully blocked this light at this depth
     Matrix matrix;               // valid when hasTransform is set
     uint8_t hasTransform = 0;
+    uint32_t generation = 0;  // the entry holds obj only while this is its thread's
     // The surface that obj and the objects around it give a hit whose own nodes
     // carry none (null: none). A cached CSG or moving object may hold parts of
     // other surfaces than the one that blocked: with transparent shadows a
@@ -32,11 +33,12 @@ struct LightMethods {
 
 struct Light {
     Color color;
-    int32_t shadow = 1;                  // casts shadows; cleared by noshadow
-    void* data = nullptr;                // the kind's record
+    int32_t shadow = 1;    // casts shadows; cleared by noshadow
+    void* data = nullptr;  // the kind's record
     const LightMethods* methods = nullptr;
-    ShadowCacheEntry* cache = nullptr;   // one entry per ray depth 0 .. maxDepth
-    Light* next = nullptr;               // link of LightList
+    ShadowCacheEntry* cache = nullptr;  // one entry per ray depth 0 .. maxDepth
+    int32_t index = 0;                  // place in LightList, numbered by LightsPrepare
+    Light* next = nullptr;              // link of LightList
 };
 
 // The kinds' records.
@@ -59,8 +61,7 @@ struct SpotLight {
 };
 struct JitteredLight {  // one cell of an area light
     Vector corner;
-    Vector sample;  // the point drawn by the latest direction call
-    Vector u, v;    // the cell's edges
+    Vector u, v;  // the cell's edges
 };
 
 // Every light, the most recently added first.
@@ -121,9 +122,39 @@ double SmoothStep(double lo, double hi, double x);
 // 1 when the light is fully blocked along ray (up to dist); otherwise 0 and
 // result = the light colour, attenuated by transparent surfaces when
 // transparent shadows are on.
-int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray,
-             double dist, int noshadow);
+int InShadow(Color& result, const Color& lightColor, ShadowCacheEntry* cache, Ray& ray, double dist,
+             int noshadow);
 // Remembers the occluder of path in entry, with its world-to-object matrix.
 void ShadowCacheStore(const HitPath& path, ShadowCacheEntry& entry);
 // Shadow rays traced, shadow rays blocked, cache hits, cache misses.
 void ShadowStats(uint64_t& rays, uint64_t& hits, uint64_t& cacheHits, uint64_t& cacheMisses);
+
+// What a thread keeps while it tests shadows: its counters and its caches.
+struct ShadowCounters {
+    uint64_t rays = 0, hits = 0, cacheHits = 0, cacheMisses = 0;
+};
+struct ShadowThread {
+    // One entry per light and ray depth (light index * (maxDepth + 1) + depth);
+    // null for the lights' own caches.
+    ShadowCacheEntry* caches = nullptr;
+    // Entries stored under another generation count as empty.
+    uint32_t generation = 0;
+    ShadowCounters counts;
+};
+// The calling thread's: the main thread's record (the lights' own caches, the
+// counters ShadowStats reports) unless the thread set its own.
+extern thread_local constinit ShadowThread* tShadow;
+// A record with caches of its own for every light (made after LightsPrepare, on
+// the main thread), and its release.
+ShadowThread* ShadowThreadCreate();
+void ShadowThreadRelease(ShadowThread* thread);
+// Empties the calling thread's caches at once (the next generation).
+inline void ShadowThreadForget() {
+    ++tShadow->generation;
+}
+// Works out, for the frame about to be rendered, what the shadow test would
+// otherwise find out on its first ray (whether the World shows no transparent
+// surface), so that the threads of the parallel renderer only read it.
+void ShadowsPrepareFrame();
+// Adds the counters of `from` to those ShadowStats reports and clears them.
+void ShadowCountersCollect(ShadowThread& from);

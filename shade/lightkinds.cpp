@@ -13,8 +13,8 @@ namespace {
 constexpr double PI = 3.141592653589793;
 
 // Lights that arrive unless something blocks the shadow ray entirely.
-int UnblockedIntensity(Light& light, ShadowCacheEntry* cache, Ray& ray, double dist,
-                       int noshadow, Color& out) {
+int UnblockedIntensity(Light& light, ShadowCacheEntry* cache, Ray& ray, double dist, int noshadow,
+                       Color& out) {
     return 1 - InShadow(out, light.color, cache, ray, dist, noshadow);
 }
 
@@ -91,11 +91,12 @@ int SpotIntensity(void* data, Light& light, ShadowCacheEntry* cache, Ray& ray, d
 // One cell of an area light.
 
 void JitteredDirection(void* data, const Vector& point, Vector& dir, double& dist) {
-    JitteredLight& cell = *static_cast<JitteredLight*>(data);
+    const JitteredLight& cell = *static_cast<const JitteredLight*>(data);
     double r1 = Uniform();
     double r2 = Uniform();
-    cell.sample = cell.corner + r1 * cell.u + r2 * cell.v;
-    TowardPosition(cell.sample, point, dir, dist);
+    // The point is the ray's own: the cell's record is shared by every thread.
+    const Vector sample = cell.corner + r1 * cell.u + r2 * cell.v;
+    TowardPosition(sample, point, dir, dist);
 }
 
 int JitteredIntensity(void*, Light& light, ShadowCacheEntry* cache, Ray& ray, double dist,
@@ -135,8 +136,7 @@ PointLight* PointLightCreate(const Vector& position) {
 DirectionalLight* DirectionalLightCreate(const Vector& direction) {
     Vector dir = direction;
     if (!VecFinite(direction)) {
-        ReportError(
-                      "Directional light with a direction that is not a finite number.\n");
+        ReportError("Directional light with a direction that is not a finite number.\n");
         return nullptr;
     }
     if (VecUnit(dir) == 0) {
@@ -149,8 +149,7 @@ DirectionalLight* DirectionalLightCreate(const Vector& direction) {
 
 ExtendedLight* ExtendedLightCreate(double radius, const Vector& position) {
     if (!std::isfinite(radius) || !VecFinite(position)) {
-        ReportError(
-                      "Extended light with a radius or position that is not a finite number.\n");
+        ReportError("Extended light with a radius or position that is not a finite number.\n");
         return nullptr;
     }
     ExtendedLight* e = AllocObject<ExtendedLight>();
@@ -192,8 +191,8 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
     // One light is made per cell: the grid is held to a size whose lights fit in
     // memory and can be traced (65,536 cells at most).
     if (uCount > AREA_LIGHT_MAX_SIDE || vCount > AREA_LIGHT_MAX_SIDE) {
-        ReportError("Area light of %d x %d cells; at most %d x %d are possible.\n",
-                      uCount, vCount, AREA_LIGHT_MAX_SIDE, AREA_LIGHT_MAX_SIDE);
+        ReportError("Area light of %d x %d cells; at most %d x %d are possible.\n", uCount, vCount,
+                    AREA_LIGHT_MAX_SIDE, AREA_LIGHT_MAX_SIDE);
         return;
     }
     Color cellColor = color * (1.0 / (static_cast<double>(uCount) * vCount));
@@ -211,7 +210,6 @@ void AreaLightCreate(const Color& color, const Vector& corner, const Vector& uEn
         for (int i = 0; i < uCount; ++i) {
             JitteredLight* cell = AllocObject<JitteredLight>();
             cell->corner = corner + static_cast<double>(i) * eu + static_cast<double>(j) * ev;
-            cell->sample = cell->corner;
             cell->u = eu;
             cell->v = ev;
             Light* light = LightCreate(cell, JitteredLightMethods(), cellColor);

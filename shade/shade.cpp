@@ -22,7 +22,7 @@ bool AnyAbove(const Color& c, const Color& limit) {
 void Prepare(const HitPath& path, const Ray& ray, PreparedHit& hit) {
     hit.s = *SurfaceOfHit(path);
     PrepareHit(path, ray, hit);
-    ++gStats.hitRays;
+    ++RayStats().hitRays;
 }
 
 // The colour seen along ray: the prepared hit at dist, or the background for a
@@ -155,7 +155,7 @@ void TraceReflection(const Ray& ray, const Vector& point, const Vector& R,
     next.sample = ray.sample;
     next.time = ray.time;
     next.media = ray.media;
-    ++gStats.reflectedRays;
+    ++RayStats().reflectedRays;
 
     PreparedHit hit;
     double dist;
@@ -188,7 +188,7 @@ int TraceTransmission(const Ray& ray, const PreparedHit& at, double cosI, const 
     }
 
     VecUnit(next.direction);  // as for the mirror direction: primitives need unit rays
-    ++gStats.refractedRays;
+    ++RayStats().refractedRays;
     PreparedHit hit;
     double dist;
     bool found = TraceSecondary(next, dist, hit);

@@ -1,5 +1,6 @@
 #include "texture/texture.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "geom/matrix.h"
@@ -12,12 +13,12 @@ namespace {
 // time (a division by zero at that time, an overflow) would put the texture at
 // no point at all: it is reported once and the texture is left out at those
 // times, as an object with such a transformation is missed.
-bool notFiniteReported = false;
+// Rays of several threads may meet it at once: the flag is atomic.
+std::atomic<bool> notFiniteReported{false};
 
 bool FiniteAt(const Transform& t, double time) {
     if (MatrixFinite(t.forward) && MatrixFinite(t.inverse)) return true;
-    if (!notFiniteReported) {
-        notFiniteReported = true;
+    if (!notFiniteReported.exchange(true)) {
         ReportMessage(MSG_WARNING,
                       "An animated texture transformation is not finite at time %g; the texture "
                       "is left out there.\n",

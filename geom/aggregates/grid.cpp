@@ -18,8 +18,14 @@ const char* GridName() { return "grid"; }
 // a new number, so marks never need clearing between rays or when a grid is
 // rebuilt, and the ray path writes nothing that other threads read.
 constexpr int TESTED_HELD = 32;
-thread_local uint32_t* mailMarks = nullptr;
-thread_local uint32_t mailSlots = 0;
+// The marks of the calling thread, released when the thread ends (the threads
+// of the parallel renderer end with each frame).
+struct MailMarks {
+    uint32_t* marks = nullptr;
+    uint32_t slots = 0;
+    ~MailMarks() { std::free(marks); }
+};
+thread_local MailMarks mail;
 thread_local uint32_t mailCount = 0;
 
 // Slots handed out to grids so far (grids are built before any ray is traced).
@@ -29,7 +35,7 @@ uint32_t markSlotsTaken = 0;
 uint32_t NextTraversal() {
     if (++mailCount == 0) {
         // After 2^32 - 1 traversals the numbers start again from a clean slate.
-        if (mailMarks != nullptr) std::memset(mailMarks, 0, sizeof(uint32_t) * mailSlots);
+        if (mail.marks != nullptr) std::memset(mail.marks, 0, sizeof(uint32_t) * mail.slots);
         mailCount = 1;
     }
     return mailCount;
@@ -38,16 +44,17 @@ uint32_t NextTraversal() {
 // The marks, grown to hold every grid's slots: allocated only once some ray
 // tests more members of one grid than the traversal's own list holds.
 uint32_t* Marks() {
-    if (mailSlots < markSlotsTaken) {
+    MailMarks& m = mail;
+    if (m.slots < markSlotsTaken) {
         uint32_t* grown = static_cast<uint32_t*>(AllocCleared(markSlotsTaken, sizeof(uint32_t)));
-        if (mailMarks != nullptr) {
-            std::memcpy(grown, mailMarks, sizeof(uint32_t) * mailSlots);
-            std::free(mailMarks);
+        if (m.marks != nullptr) {
+            std::memcpy(grown, m.marks, sizeof(uint32_t) * m.slots);
+            std::free(m.marks);
         }
-        mailMarks = grown;
-        mailSlots = markSlotsTaken;
+        m.marks = grown;
+        m.slots = markSlotsTaken;
     }
-    return mailMarks;
+    return m.marks;
 }
 
 // One traversal's mailbox: its number, the members it tested (the first

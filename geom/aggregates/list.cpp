@@ -69,7 +69,7 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
             }
             order[k] = {tmin, static_cast<uint32_t>(j)};
         }
-        gBVTests += counted;
+        gBVTests.Add(counted);
         for (size_t i = 0; i < count; i++) {
             const double entry = order[i].entry;
             // Boxes are in order of entry: once one lies beyond the current hit
@@ -139,7 +139,7 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
             const Bounds& b = c.bounds;
             const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
                                  (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-            gBVTests += static_cast<uint64_t>(outside & c.boxFirst);
+            gBVTests.Add(static_cast<uint64_t>(outside & c.boxFirst));
             if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) continue;
         }
         if (c.list != nullptr) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "geom/counters.h"
 #include "geom/prims/finite.h"
@@ -53,8 +54,24 @@ bool FirstSignChange(const double poly[5], double& x) {
 // The surface points along the ray: on each stretch between two boundaries where
 // the same elements are active, the roots of one quartic. The first stretch in
 // ray order with a root beyond nearLimit gives the hit.
+// The boundaries of one ray and their order by distance: the calling thread's
+// own, as long as the largest blob it has met needs (the record is shared by
+// every thread). They grow once per thread, not per ray.
+struct BlobScratch {
+    std::vector<BlobBoundary> boundaries;
+    std::vector<BlobBoundary*> order;
+};
+thread_local BlobScratch tScratch;
+
 int MetaInt(void* data, const Ray& ray, double nearLimit, double& farLimit) {
-    Blob& blob = *static_cast<Blob*>(data);
+    const Blob& blob = *static_cast<const Blob*>(data);
+    BlobScratch& scratch = tScratch;
+    const size_t need = 2 * static_cast<size_t>(blob.count);
+    if (scratch.boundaries.size() < need) {
+        scratch.boundaries.resize(need);
+        scratch.order.resize(need);
+    }
+    BlobBoundary* boundaries = scratch.boundaries.data();
     counters.Test();
     if (!VecFinite(ray.origin) || !VecFinite(ray.direction) || !std::isfinite(nearLimit)) return 0;
     int n = 0;
@@ -68,14 +85,14 @@ int MetaInt(void* data, const Ray& ray, double nearLimit, double& farLimit) {
         const double entry = std::max(b - q, nearLimit);
         const double exit = b + q;
         if (!(exit > entry)) continue;
-        blob.boundaries[n] = BlobBoundary{1, i, entry, {0, 0, 0, 0, 0}};
-        blob.boundaries[n + 1] = BlobBoundary{0, i, exit, {0, 0, 0, 0, 0}};
-        blob.order[n] = &blob.boundaries[n];
-        blob.order[n + 1] = &blob.boundaries[n + 1];
+        boundaries[n] = BlobBoundary{1, i, entry, {0, 0, 0, 0, 0}};
+        boundaries[n + 1] = BlobBoundary{0, i, exit, {0, 0, 0, 0, 0}};
+        scratch.order[n] = &boundaries[n];
+        scratch.order[n + 1] = &boundaries[n + 1];
         n += 2;
     }
     if (n == 0) return 0;
-    BlobBoundary** order = blob.order;
+    BlobBoundary** order = scratch.order.data();
     if (n == 2) {
         if (order[1]->dist < order[0]->dist) std::swap(order[0], order[1]);
     } else {
@@ -263,7 +280,5 @@ Blob* BlobCreate(double threshold, const BlobBall* balls, int count) {
     blob->threshold = threshold;
     blob->count = count;
     blob->elements = elements;
-    blob->boundaries = static_cast<BlobBoundary*>(AllocBytes(sizeof(BlobBoundary) * 2 * count));
-    blob->order = static_cast<BlobBoundary**>(AllocBytes(sizeof(BlobBoundary*) * 2 * count));
     return blob;
 }

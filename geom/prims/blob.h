@@ -37,10 +37,8 @@ struct BlobBoundary {
 
 struct Blob {
     double threshold;
-    int32_t count;             // at least 1
-    BlobElement* elements;     // in the order received
-    BlobBoundary* boundaries;  // 2 count, scratch of the intersection
-    BlobBoundary** order;      // 2 count, the boundaries of one ray by distance
+    int32_t count;          // at least 1
+    BlobElement* elements;  // in the order received
 };
 
 // The blob type's table ("blob"; box test first; solid).

@@ -179,22 +179,30 @@ bool HfTriangleBuild(const HeightField& hf, int32_t x, int32_t y, int kind, HfTr
 // The triangle of cell (x, y) of the given kind, from the cache or built into
 // it; false when one of its corners is a hole. The triangle is copied out, so a
 // later fetch that reuses its slot cannot change it.
-bool HfTriangleGet(HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& out) {
+thread_local HfThreadState tHeightField;
+
+bool HfTriangleGet(const HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& out) {
+    HfThreadState& state = tHeightField;
+    if (state.cacheField != &hf) {
+        state.cacheField = &hf;
+        for (HfTriangle& t : state.cache) t.kind = 0;
+        state.cacheNext = 0;
+    }
     const size_t n = static_cast<size_t>(hf.size);
     const float* row = hf.heights + static_cast<size_t>(y) * n;
     const float* up = row + n;
     if (row[x + 1] == HF_HOLE || up[x] == HF_HOLE) return false;
     if (kind == 1 ? row[x] == HF_HOLE : up[x + 1] == HF_HOLE) return false;
     const Vector p1 = kind == 1 ? Sample(hf, x, y) : Sample(hf, x + 1, y);
-    for (const HfTriangle& t : hf.triangleCache) {
+    for (const HfTriangle& t : state.cache) {
         if (t.kind == kind && t.p1.x == p1.x && t.p1.y == p1.y) {
             out = t;
             return true;
         }
     }
-    HfTriangle& t = hf.triangleCache[hf.cacheNext];
+    HfTriangle& t = state.cache[state.cacheNext];
     HfTriangleBuild(hf, x, y, kind, t);
-    hf.cacheNext = (hf.cacheNext + 1) % hf.cacheSize;
+    state.cacheNext = (state.cacheNext + 1) % HF_CACHE_SIZE;
     out = t;
     return true;
 }
@@ -243,7 +251,7 @@ double HfTriangleDistance(const HfTriangle& t, const Ray& ray, double nearLimit)
 
 // The nearer of the cell's two triangles (kind 2 on a tie), accepted when it
 // is below farLimit.
-int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, double nearLimit,
+int HfCellIntersect(int32_t x, int32_t y, const HeightField& hf, const Ray& ray, double nearLimit,
                     double& farLimit) {
     HfTriangle t1, t2;
     const double d1 =
@@ -254,7 +262,15 @@ int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, doubl
     const bool first = d1 < d2;
     const double dist = first ? d1 : d2;
     if (!(dist < farLimit)) return 0;
-    hf.lastHit = first ? t1 : t2;
+    HfThreadState& state = tHeightField;
+    int slot = 0;
+    while (slot < HF_HIT_SLOTS && state.hitField[slot] != &hf) slot++;
+    if (slot == HF_HIT_SLOTS) {
+        slot = state.hitNext;
+        state.hitNext = (state.hitNext + 1) % HF_HIT_SLOTS;
+        state.hitField[slot] = &hf;
+    }
+    state.lastHit[slot] = first ? t1 : t2;
     farLimit = dist;
     return 1;
 }
@@ -263,7 +279,7 @@ int HfCellIntersect(int32_t x, int32_t y, HeightField& hf, const Ray& ray, doubl
 // the cell's side lines, the neighbour across that line too: the triangle that
 // owns the line may lie in the neighbour when this cell's triangle there is a
 // hole.
-int HfExamineCell(int32_t x, int32_t y, HeightField& hf, const Ray& ray, const Vector& pos,
+int HfExamineCell(int32_t x, int32_t y, const HeightField& hf, const Ray& ray, const Vector& pos,
                   double nearLimit, double& farLimit) {
     const int32_t side = hf.cellsPerSide[0];
     const double unit = hf.cellsPerUnit[0];
@@ -297,7 +313,7 @@ struct HfWalkState {
     double zLow, zHigh;
 };
 
-int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
+int HfWalk(const HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
            double& farLimit) {
     const float unit = hf.cellsPerUnit[level];
     const int32_t side = hf.cellsPerSide[level];
@@ -362,7 +378,7 @@ int HfWalk(HeightField& hf, const Ray& ray, int level, HfWalkState s, double nea
 }
 
 int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& farLimit) {
-    HeightField& hf = *static_cast<HeightField*>(data);
+    const HeightField& hf = *static_cast<const HeightField*>(data);
     counters.Test();
     if (!hf.anyHeight) return 0;
     if (!VecFinite(ray.origin) || !VecFinite(ray.direction) || !std::isfinite(nearLimit)) return 0;
@@ -409,11 +425,16 @@ int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& f
 // record accepted last. Then the triangle under the position gives the normal.
 int HeightFieldNormal(void* data, const Vector& position, Vector& normal, Vector& geomNormal) {
     const HeightField& hf = *static_cast<const HeightField*>(data);
+    // This thread's latest accepted hit on the field, when the position lies over
+    // its triangle.
+    const HfTriangle* hit = HeightFieldLastHit(&hf);
     HfTriangle under;
-    if (HfTriangleOver(hf.lastHit, position) || !HfTriangleUnder(hf, position, under))
-        normal = hf.lastHit.normal;
-    else
+    if (hit != nullptr && HfTriangleOver(*hit, position))
+        normal = hit->normal;
+    else if (HfTriangleUnder(hf, position, under))
         normal = under.normal;
+    else
+        normal = hit != nullptr ? hit->normal : Vector(0, 0, 1);
     geomNormal = normal;
     return 0;
 }
@@ -477,7 +498,6 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     hf->size = n;
     hf->blockSize = 16;
     hf->blockScale = 0.0625f;
-    hf->cacheSize = HF_CACHE_SIZE;
     hf->minHeight = 0;
     hf->maxHeight = 0;
     for (uint64_t i = 0; i < count; i++) {
@@ -506,8 +526,25 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     return hf;
 }
 
+const HfThreadState& HeightFieldThreadState() {
+    return tHeightField;
+}
+
+const HfTriangle* HeightFieldLastHit(const HeightField* hf) {
+    const HfThreadState& state = tHeightField;
+    for (int slot = 0; slot < HF_HIT_SLOTS; slot++) {
+        if (state.hitField[slot] == hf) return &state.lastHit[slot];
+    }
+    return nullptr;
+}
+
 void HeightFieldRelease(HeightField* hf) {
     if (hf == nullptr) return;
+    // Its memory may hold another field later.
+    for (const HeightField*& field : tHeightField.hitField) {
+        if (field == hf) field = nullptr;
+    }
+    if (tHeightField.cacheField == hf) tHeightField.cacheField = nullptr;
     for (int i = 0; i < hf->levelCount; i++) {
         std::free(hf->cellHigh[i]);
         std::free(hf->cellLow[i]);

@@ -43,13 +43,30 @@ struct HeightField {
     // Per level, cellsPerSide rows of cellsPerSide bounds, indexed [y][x].
     float* cellHigh[HF_MAX_LEVELS];
     float* cellLow[HF_MAX_LEVELS];
-    HfTriangle lastHit;  // the triangle of the most recent accepted hit
-    HfTriangle triangleCache[HF_CACHE_SIZE];
-    int32_t cacheNext;
-    int32_t cacheSize;
     Bounds bounds;
     bool anyHeight;  // some sample is not a hole (a field of holes only has no surface)
 };
+
+// What a thread keeps while it intersects height fields (the record of a field
+// is shared by every thread): the triangle of its latest accepted hit, which
+// the normal is taken from, and the triangles it built lately for one field.
+// The triangles depend on the heights alone, so the cache changes the time a
+// ray takes, never its result.
+// The latest hits are kept for a few fields at once, since CSG intersects
+// both its operands before it chooses a hit.
+constexpr int HF_HIT_SLOTS = 4;
+struct HfThreadState {
+    const HeightField* hitField[HF_HIT_SLOTS] = {};  // the field of each lastHit
+    HfTriangle lastHit[HF_HIT_SLOTS]{};
+    int32_t hitNext = 0;  // the slot a field not held takes
+    const HeightField* cacheField = nullptr;  // the field the cached triangles belong to
+    HfTriangle cache[HF_CACHE_SIZE]{};
+    int32_t cacheNext = 0;
+};
+// The calling thread's, and the triangle of its latest accepted hit on hf (null
+// when it holds none).
+const HfThreadState& HeightFieldThreadState();
+const HfTriangle* HeightFieldLastHit(const HeightField* hf);
 
 // The height-field type's table ("heighfield"; box test first; not solid).
 const ObjectMethods* HeightFieldMethods();

@@ -314,7 +314,8 @@ TEST_F(LightTest, AreaLightCellsShareItsColour) {
         Vector dir;
         double dist;
         LightDirection(*l, {0, 0, 0}, dir, dist);
-        Vector s = cell->sample;
+        // The point drawn, seen from the origin.
+        Vector s = dist * dir;
         EXPECT_NEAR(dist, Length(s), 1e-12);
         EXPECT_TRUE(s.x >= cell->corner.x && s.x <= cell->corner.x + 1);
         EXPECT_TRUE(s.y >= cell->corner.y && s.y <= cell->corner.y + 1);

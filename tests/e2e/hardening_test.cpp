@@ -279,16 +279,22 @@ std::string ReportValue(const std::string& report, const std::string& label) {
 
 // A time-varying transformation that is NaN at the frame's time: reported once,
 // the object missed, and the rest of the picture as without it.
+// An infinite scale is caught as well: its inverse is finite, and would flatten
+// the object into an endless slab in front of everything else.
 TEST(NotFinite, AnAnimatedTransformThatTurnsNaNIsReportedOnceAndMissed) {
     const std::string base = "screen 16 16\nsample 1 nojitter\nsphere 2 0 0 0\n";
-    Picture with = Render(base + "sphere 1 0 -4 0 translate (0 / time) 0 0\n", {});
-    Picture without = Render(base, {});
-    EXPECT_EQ(Count(with.run.err, "An animated transformation is not finite at time 0"), 1u)
-        << with.run.err;
-    ASSERT_TRUE(with.image.ok() && without.image.ok());
-    EXPECT_EQ(with.image.data, without.image.data);
-    EXPECT_EQ(ReportValue(with.run.err, "Intersecting rays"),
-              ReportValue(without.run.err, "Intersecting rays"));
+    for (const char* object : {"sphere 1 0 -4 0 translate (0 / time) 0 0\n",
+                               "box -1 -1 -1 1 1 1 scale (1 / time) 1 1 translate 0 -4 0\n"}) {
+        SCOPED_TRACE(object);
+        Picture with = Render(base + object, {});
+        Picture without = Render(base, {});
+        EXPECT_EQ(Count(with.run.err, "An animated transformation is not finite at time 0"), 1u)
+            << with.run.err;
+        ASSERT_TRUE(with.image.ok() && without.image.ok());
+        EXPECT_EQ(with.image.data, without.image.data);
+        EXPECT_EQ(ReportValue(with.run.err, "Intersecting rays"),
+                  ReportValue(without.run.err, "Intersecting rays"));
+    }
 }
 
 // An occluder inside a list with a chain of two transforms (one animated, so they

@@ -23,6 +23,12 @@
 
 namespace {
 
+// The kind of the calling thread's latest accepted hit on hf (0: none).
+int LastKind(const HeightField* hf) {
+    const HfTriangle* hit = HeightFieldLastHit(hf);
+    return hit != nullptr ? hit->kind : 0;
+}
+
 using Rows = std::vector<std::vector<float>>;  // rows[j][k]: height at x = k/(n-1), y = j/(n-1)
 
 std::string Bytes(int32_t n, const std::vector<float>& values) {
@@ -220,7 +226,7 @@ TEST(HeightField, SmallestFieldHasOneCellOfTwoTriangles) {
     double far = HUGE_DIST;
     ASSERT_EQ(Hit(hf, MakeRay({0.3, 0.3, 2}, {0, 0, -1}), EPSILON, far), 1);
     EXPECT_NEAR(far, 2 - z, 1e-6);
-    EXPECT_EQ(hf->lastHit.kind, 1);
+    EXPECT_EQ(LastKind(hf), 1);
     Vector n, g;
     HeightFieldMethods()->normal(hf, {5, 5, 5}, n, g);  // a position off the field plays no part
     const Vector want = Vector(-0.2, -0.4, 1) / Length(Vector(-0.2, -0.4, 1));
@@ -239,12 +245,12 @@ TEST(HeightField, SmallestFieldHasOneCellOfTwoTriangles) {
     // On the diagonal the upper-right triangle is reported.
     far = HUGE_DIST;
     ASSERT_EQ(Hit(hf, MakeRay({0.5, 0.5, 2}, {0, 0, -1}), EPSILON, far), 1);
-    EXPECT_EQ(hf->lastHit.kind, 2);
+    EXPECT_EQ(LastKind(hf), 2);
     // From below heading up it is hit too; from above heading up, not.
     far = HUGE_DIST;
     ASSERT_EQ(Hit(hf, MakeRay({0.8, 0.6, -1}, {0, 0, 1}), EPSILON, far), 1);
     EXPECT_NEAR(far, 1 + 0.1 + 0.2 * 0.8 + 0.4 * 0.6, 1e-6);
-    EXPECT_EQ(hf->lastHit.kind, 2);
+    EXPECT_EQ(LastKind(hf), 2);
     far = HUGE_DIST;
     EXPECT_EQ(Hit(hf, MakeRay({0.8, 0.6, 2}, {0, 0.1, 1}), EPSILON, far), 0);
     EXPECT_EQ(far, HUGE_DIST);
@@ -259,20 +265,20 @@ TEST(HeightField, HolesRemoveTheTrianglesThatTouchThem) {
         EXPECT_EQ(hf->heights[3], HF_HOLE);
         double far = HUGE_DIST;
         EXPECT_EQ(Hit(hf, MakeRay({0.3, 0.3, 1}, {0, 0, -1}), EPSILON, far), 1);
-        EXPECT_EQ(hf->lastHit.kind, 1);
+        EXPECT_EQ(LastKind(hf), 1);
         far = HUGE_DIST;
         EXPECT_EQ(Hit(hf, MakeRay({0.7, 0.7, 1}, {0, 0, -1}), EPSILON, far), 0);
         // On the shared diagonal the remaining triangle answers.
         far = HUGE_DIST;
         EXPECT_EQ(Hit(hf, MakeRay({0.5, 0.5, 1}, {0, 0, -1}), EPSILON, far), 1);
-        EXPECT_EQ(hf->lastHit.kind, 1);
+        EXPECT_EQ(LastKind(hf), 1);
         HeightFieldRelease(hf);
     }
     // Just above the hole value the height is ordinary: a deep corner.
     HeightField* hf = Field({{0, 0}, {0, -999.9f}});
     double far = HUGE_DIST;
     EXPECT_EQ(Hit(hf, MakeRay({0.7, 0.7, 1}, {0, 0, -1}), EPSILON, far), 1);
-    EXPECT_EQ(hf->lastHit.kind, 2);
+    EXPECT_EQ(LastKind(hf), 2);
     EXPECT_FLOAT_EQ(hf->minHeight, -999.9f);
     HeightFieldRelease(hf);
     // A field of holes only has nothing to hit.
@@ -312,7 +318,7 @@ TEST(HeightField, RaysAlongCellLinesFindTheTriangleOwningTheLine) {
         double far = HUGE_DIST;
         ASSERT_EQ(Hit(c.field, ray, EPSILON, far), 1) << c.what;
         const Vector p = ray.origin + far * ray.direction;
-        EXPECT_EQ(c.field->lastHit.kind, 2) << c.what;
+        EXPECT_EQ(LastKind(c.field), 2) << c.what;
         double z;
         ASSERT_TRUE(SurfaceAt(c.field == hf ? rows : rowsY, p.x - (c.field == hf ? 1e-9 : 0),
                               p.y - (c.field == hf ? 0 : 1e-9), z))
@@ -445,7 +451,10 @@ TEST(HeightField, RayAboveEveryCellBuildsNoTriangle) {
     HeightFieldMethods()->stats(tests1, hits1);
     EXPECT_EQ(tests1, tests0 + 1);
     EXPECT_EQ(hits1, hits0);
-    for (const HfTriangle& t : hf->triangleCache) EXPECT_EQ(t.kind, 0);
+    const HfThreadState& state = HeightFieldThreadState();
+    if (state.cacheField == hf) {
+        for (const HfTriangle& t : state.cache) EXPECT_EQ(t.kind, 0);
+    }
     HeightFieldRelease(hf);
 }
 

@@ -1,0 +1,529 @@
+#include "render/parallel.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "geom/counters.h"
+#include "render/messages.h"
+#include "render/preview.h"
+#include "render/progress.h"
+#include "render/random.h"
+#include "render/renderer.h"
+#include "render/stats.h"
+#include "shade/light.h"
+
+namespace {
+
+int threadCount = 1;
+
+// The processors this process may run on.
+int Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// One pixel to trace at a level.
+struct Job {
+    int x, y, level;
+};
+
+// The jobs are handed out in runs of this many, each traced by one thread from
+// its first job to its last with its shadow caches emptied at the start: what a
+// run's samples find in the caches then depends on the run alone, not on which
+// thread traced what before it.
+constexpr size_t RUN = 16;
+
+// What one thread counts while it traces: added into the process totals by the
+// main thread after every batch, while the thread waits. Each on cache lines of
+// its own, so that the threads' counting does not contend.
+struct alignas(64) ThreadState {
+    Stats stats;
+    CounterBlock counters;
+    ShadowThread* shadow = nullptr;
+
+    void Use() {
+        tRayStats = &stats;
+        tCounterBlock = &counters;
+        tShadow = shadow;
+    }
+    void Collect() {
+        StatsAdd(gStats, stats);
+        stats = Stats{};
+        CounterBlockAdd(gCounterTotals, counters);
+        counters = CounterBlock{};
+        ShadowCountersCollect(*shadow);
+    }
+};
+
+// The threads of one render: the main thread and threadCount - 1 workers.
+class Crew {
+  public:
+    explicit Crew(int threads);
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Traces every job, on every thread, and returns when all are done.
+    void Run(const std::vector<Job>& jobs);
+    // The same in two halves: the workers start on the jobs (whose storage must
+    // stay as it is until Finish), and the main thread joins them and waits for the
+    // end. Finish without a Start returns at once.
+    void Start(const std::vector<Job>& jobs);
+    void Finish();
+
+  private:
+    static void* WorkerMain(void* self);
+    void Work(ThreadState& state);
+    void TraceRuns();
+
+    std::vector<ThreadState> states_;  // [0] the main thread's
+    std::vector<pthread_t> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_, finished_;
+    // Bumped for every batch, after the batch's jobs are in place. The workers
+    // watch it for a while before they sleep, as the main thread watches busy_:
+    // batches follow each other closely, and waking a sleeping thread takes
+    // longer than a batch's share of the work on many threads.
+    std::atomic<unsigned long> round_{0};
+    std::atomic<int> busy_{0};  // workers still tracing the current batch
+    std::atomic<bool> quit_{false};
+    int sleepers_ = 0;  // workers waiting on start_ (under mutex_)
+    std::atomic<int> nextWorker_{1};
+    // The jobs being traced: their storage, which a swap of vectors keeps.
+    const Job* jobs_ = nullptr;
+    size_t jobCount_ = 0;
+    std::atomic<size_t> nextRun_{0};
+    bool started_ = false;
+    // The main thread's own counters while the crew exists.
+    Stats* savedStats_ = nullptr;
+    CounterBlock* savedCounters_ = nullptr;
+    ShadowThread* savedShadow_ = nullptr;
+};
+
+Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
+    ShadowsPrepareFrame();
+    for (ThreadState& s : states_) s.shadow = ShadowThreadCreate();
+    savedStats_ = tRayStats;
+    savedCounters_ = tCounterBlock;
+    savedShadow_ = tShadow;
+    states_[0].Use();
+    gTracingThreads = true;
+
+    // The ray tree recurses once per level: the workers get at least the stack
+    // the main thread has, so that what renders on one thread renders on many.
+    size_t stack = 16u << 20;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur > stack)
+        stack = static_cast<size_t>(limit.rlim_cur);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack);
+    workers_.resize(static_cast<size_t>(threads - 1));
+    for (pthread_t& worker : workers_) {
+        int failed = pthread_create(&worker, &attr, WorkerMain, this);
+        if (failed != 0) ReportFatal("Cannot start a rendering thread (error %d).\n", failed);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+Crew::~Crew() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        quit_ = true;
+    }
+    start_.notify_all();
+    for (pthread_t worker : workers_) pthread_join(worker, nullptr);
+    gTracingThreads = false;
+    for (ThreadState& s : states_) {
+        s.Collect();
+        ShadowThreadRelease(s.shadow);
+    }
+    tRayStats = savedStats_;
+    tCounterBlock = savedCounters_;
+    tShadow = savedShadow_;
+}
+
+void* Crew::WorkerMain(void* self) {
+    Crew& crew = *static_cast<Crew*>(self);
+    ThreadState& state = crew.states_[static_cast<size_t>(crew.nextWorker_.fetch_add(1))];
+    state.Use();
+    crew.Work(state);
+    return nullptr;
+}
+
+// How long a thread watches for the next batch, or for the end of the current
+// one, before it sleeps: some tens of microseconds.
+constexpr int WATCH_SPINS = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void Crew::Work(ThreadState&) {
+    unsigned long seen = 0;
+    for (;;) {
+        for (int i = 0; i < WATCH_SPINS && round_.load() == seen && !quit_.load(); i++) Pause();
+        if (round_.load() == seen && !quit_.load()) {
+            std::unique_lock<std::mutex> hold(mutex_);
+            sleepers_++;
+            start_.wait(hold, [&] { return quit_.load() || round_.load() != seen; });
+            sleepers_--;
+        }
+        if (quit_.load()) return;
+        seen = round_.load();
+        TraceRuns();
+        if (busy_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            finished_.notify_one();
+        }
+    }
+}
+
+void Crew::TraceRuns() {
+    const Job* jobs = jobs_;
+    const size_t count = jobCount_;
+    for (;;) {
+        const size_t first = nextRun_.fetch_add(1) * RUN;
+        if (first >= count) return;
+        const size_t end = std::min(first + RUN, count);
+        ShadowThreadForget();
+        for (size_t i = first; i < end; i++) PixelTrace(jobs[i].x, jobs[i].y, jobs[i].level);
+    }
+}
+
+void Crew::Start(const std::vector<Job>& jobs) {
+    if (jobs.empty()) return;
+    jobs_ = jobs.data();
+    jobCount_ = jobs.size();
+    nextRun_ = 0;
+    busy_ = static_cast<int>(workers_.size());
+    round_.fetch_add(1);
+    started_ = true;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sleepers_ > 0) start_.notify_all();
+}
+
+void Crew::Finish() {
+    if (!started_) return;
+    started_ = false;
+    TraceRuns();
+    for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
+    if (busy_.load() != 0) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        finished_.wait(hold, [&] { return busy_.load() == 0; });
+    }
+    for (ThreadState& s : states_) s.Collect();
+}
+
+void Crew::Run(const std::vector<Job>& jobs) {
+    Start(jobs);
+    Finish();
+}
+
+// The pixels that splitting `node` traces (NodeSplit, and NodeCreate for the
+// children that are small), claimed and added to jobs in the order NodeSplit
+// would trace them.
+void Claim(int x, int y, int level, std::vector<Job>& jobs) {
+    if (PixelClaim(x, y, level)) jobs.push_back({x, y, level});
+}
+
+void ClaimRect(int x, int y, int w, int h, std::vector<Job>& jobs) {
+    if ((w + 1) * (h + 1) > 8) return;  // not small: only its corners are traced
+    for (int row = y; row <= y + h; row++) {
+        for (int column = x; column <= x + w; column++) Claim(column, row, gRender.pass, jobs);
+    }
+}
+
+void ClaimSplit(const QuadNode* node, std::vector<Job>& jobs) {
+    const int w = node->w, h = node->h;
+    const int x0 = node->x, y0 = node->y;
+    const int x1 = x0 + w, y1 = y0 + h;
+    if (w == 0 && h == 0) {
+        Claim(x0, y0, gRender.pass, jobs);
+        return;
+    }
+    const int hw = w / 2, hh = h / 2;
+    const int xm = x0 + hw, ym = y0 + hh;
+    const bool splitX = w > 0, splitY = h > 0;
+    const int corners[12][2] = {{xm, y0},     {x0, ym},         {xm, ym},     {x1, ym},
+                                {xm, y1},     {xm + 1, y0},     {xm + 1, ym}, {x0, ym + 1},
+                                {xm, ym + 1}, {xm + 1, ym + 1}, {x1, ym + 1}, {xm + 1, y1}};
+    for (const auto& p : corners) {
+        if (p[0] <= x1 && p[1] <= y1) Claim(p[0], p[1], 0, jobs);
+    }
+    ClaimRect(x0, y0, hw, hh, jobs);
+    if (splitX) ClaimRect(xm + 1, y0, w - hw - 1, hh, jobs);
+    if (splitY) ClaimRect(x0, ym + 1, hw, h - hh - 1, jobs);
+    if (splitX && splitY) ClaimRect(xm + 1, ym + 1, w - hw - 1, h - hh - 1, jobs);
+}
+
+// Traces what the leaves' splits need, then splits them in order.
+void SplitAll(Crew& crew, const std::vector<QuadNode*>& leaves, std::vector<Job>& jobs) {
+    jobs.clear();
+    for (const QuadNode* leaf : leaves) ClaimSplit(leaf, jobs);
+    crew.Run(jobs);
+    for (QuadNode* leaf : leaves) NodeSplit(leaf);
+}
+
+// The leaves Deepen(root, level) splits, in its order.
+void DeepenLeaves(QuadNode* node, int level, std::vector<QuadNode*>& out) {
+    if (node->level == level) return;
+    if (node->leaf) {
+        out.push_back(node);
+        return;
+    }
+    for (QuadNode* child : node->children) {
+        if (child != nullptr) DeepenLeaves(child, level, out);
+    }
+}
+
+void Uniform(Crew& crew) {
+    RenderState& r = gRender;
+    std::vector<Job> jobs;
+    Claim(0, 0, 0, jobs);
+    Claim(r.width - 1, 0, 0, jobs);
+    Claim(r.width - 1, r.height - 1, 0, jobs);
+    Claim(0, r.height - 1, 0, jobs);
+    ClaimRect(0, 0, r.width - 1, r.height - 1, jobs);
+    crew.Run(jobs);
+    r.root = NodeCreate(0, 0, r.width - 1, r.height - 1, 0, nullptr);
+    // A coarse picture of 32 x 32 cells before any priority is used.
+    std::vector<QuadNode*> leaves, batch;
+    for (int level = 1; level <= 5; level++) {
+        leaves.clear();
+        DeepenLeaves(r.root, level, leaves);
+        for (size_t i = 0; i < leaves.size(); i += RENDER_BATCH) {
+            const size_t end = std::min(leaves.size(), i + RENDER_BATCH);
+            batch.assign(leaves.begin() + static_cast<long>(i),
+                         leaves.begin() + static_cast<long>(end));
+            SplitAll(crew, batch, jobs);
+        }
+    }
+}
+
+// The leaf NextNode's descent reaches, or null.
+QuadNode* Descend(QuadNode* root) {
+    QuadNode* node = root;
+    while (!node->leaf) {
+        QuadNode* pick = nullptr;
+        for (QuadNode* child : node->children) {
+            if (child == nullptr || NodeFinished(child) || !NodeInScope(child)) continue;
+            if (pick == nullptr || child->priority > pick->priority) pick = child;
+        }
+        if (pick == nullptr) return nullptr;
+        node = pick;
+    }
+    return node;
+}
+
+struct Picked {
+    QuadNode* leaf;
+    int16_t mark;
+    float priority;
+};
+
+// PriorityUpdate from node up, stopping at the first node whose mark and
+// priority come out as they were: the nodes above it were worked out from
+// those very values. Every change the parallel renderer makes to the tree goes
+// up this way, so the nodes above a changed one always agree with it.
+void Propagate(QuadNode* node) {
+    const RenderState& r = gRender;
+    for (; node != nullptr; node = node->parent) {
+        bool open = false;
+        bool allFull = true;
+        float best = 0;
+        for (const QuadNode* child : node->children) {
+            if (child == nullptr) continue;
+            if (child->mark != 2) allFull = false;
+            if (!NodeInScope(child)) continue;
+            if (!NodeFinished(child)) open = true;
+            if (child->priority > best) best = child->priority;
+        }
+        const int16_t mark = static_cast<int16_t>(open ? 0 : allFull ? 2 : r.pass + 1);
+        const float priority = open ? best : 0;
+        if (mark == node->mark && priority == node->priority) return;
+        node->mark = mark;
+        node->priority = priority;
+    }
+}
+
+// A batch: the leaves picked, with their marks and priorities from before they
+// were picked, and the pixels their splits need.
+struct Batch {
+    std::vector<Picked> picked;
+    std::vector<Job> jobs;
+    bool empty() const { return picked.empty(); }
+};
+
+// Picks up to RENDER_BATCH leaves in the order NextNode would give them if each
+// were split before the next is chosen: a leaf picked counts as finished until
+// its batch is split, so the descent passes on to the next. With `buttons` the
+// buttons are polled first, as NextNode polls them. Then claims the pixels the
+// splits need.
+void Pick(Batch& batch, bool buttons) {
+    RenderState& r = gRender;
+    batch.picked.clear();
+    batch.jobs.clear();
+    auto take = [&](QuadNode* leaf) {
+        batch.picked.push_back({leaf, leaf->mark, leaf->priority});
+        leaf->mark = static_cast<int16_t>(r.pass + 1);
+        leaf->priority = 0;
+        Propagate(leaf->parent);
+    };
+    if (buttons && PreviewButtonDown(1)) {
+        r.pass = 0;
+        if (QuadNode* leaf = NodeUnderPointer(r.root)) take(leaf);
+    } else if (buttons && PreviewButtonDown(3)) {
+        r.pass = 1;
+        if (QuadNode* leaf = NodeUnderPointer(r.root)) take(leaf);
+    }
+    while (batch.picked.size() < static_cast<size_t>(RENDER_BATCH)) {
+        if (NodeFinished(r.root)) {
+            // Finished for good only when nothing is waiting to be split.
+            if (!batch.picked.empty() || !buttons || !r.regionOn) break;
+            r.regionOn = false;
+            RegionUpdate(r.root);
+            continue;
+        }
+        QuadNode* leaf = Descend(r.root);
+        if (leaf == nullptr) break;
+        take(leaf);
+    }
+    for (const Picked& p : batch.picked) ClaimSplit(p.leaf, batch.jobs);
+}
+
+// Splits the batch's leaves (traced by now) in the order picked. A leaf in scope
+// becomes an inner node whose mark and priority come from its new children,
+// compared with those it had while picked; a leaf outside the region (one under
+// the pointer) gets back what it had before it was picked, since its split
+// leaves the priorities alone.
+void Split(Batch& batch) {
+    for (const Picked& p : batch.picked) {
+        if (NodeInScope(p.leaf)) continue;
+        p.leaf->mark = p.mark;
+        p.leaf->priority = p.priority;
+        Propagate(p.leaf->parent);
+    }
+    for (const Picked& p : batch.picked) {
+        QuadNode* leaf = p.leaf;
+        const bool inScope = NodeInScope(leaf);
+        NodeSplit(leaf, false);
+        // A single pixel stays a leaf, finished as it was while picked.
+        if (inScope && !leaf->leaf) Propagate(leaf);
+    }
+    batch.picked.clear();
+    batch.jobs.clear();
+}
+
+bool AnyButtonDown() {
+    return PreviewButtonDown(1) || PreviewButtonDown(2) || PreviewButtonDown(3);
+}
+
+// The refinement loop. On the normal pass, with no button held, the next batch
+// is picked (from the tree as it stands, the leaves of the batch being traced
+// still out of it) and its pixels claimed while the threads trace the current
+// one, and the threads trace it while the main thread splits the current one.
+// That reads only pixels of earlier batches, which no thread writes any more.
+// The supersampling pass traces pixels again, so there each batch is split
+// before the next is picked.
+void Loop(Crew& crew) {
+    RenderState& r = gRender;
+    Batch current, next;
+    Pick(current, true);
+    crew.Start(current.jobs);
+    while (!current.empty()) {
+        const bool ahead = r.pass == 0 && !AnyButtonDown();
+        if (ahead) Pick(next, false);
+        crew.Finish();
+        crew.Start(next.jobs);
+        Split(current);
+        if (PreviewExposed()) NodeRepaint(r.root);
+        if (PreviewButtonDown(2)) {
+            // The region changes the marks: nothing may be waiting to be split.
+            crew.Finish();
+            Split(next);
+            RegionSelect();
+        }
+        if (next.empty()) {
+            Pick(next, true);
+            crew.Start(next.jobs);
+        }
+        std::swap(current, next);
+    }
+    crew.Finish();
+    PreviewFlush();
+    while (PreviewExposed()) NodeRepaint(r.root);
+    PreviewFlush();
+}
+
+}  // namespace
+
+bool ParseThreadCount(const char* text, int processors, int& count) {
+    if (text == nullptr || *text == '\0') return false;
+    long value = 0;
+    for (const char* c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > RENDER_THREADS_MAX) return false;
+    }
+    count = value == 0 ? processors : static_cast<int>(value);
+    if (count > RENDER_THREADS_MAX) count = RENDER_THREADS_MAX;
+    if (count < 1) count = 1;
+    return true;
+}
+
+void RenderThreadsSetup() {
+    const char* text = std::getenv("LUMDRAW_THREADS");
+    if (text == nullptr) {
+        threadCount = 1;
+        return;
+    }
+    int count = 1;
+    if (!ParseThreadCount(text, Processors(), count)) {
+        ReportError("LUMDRAW_THREADS must be a whole number from 0 to %d, not \"%s\".\n",
+                    RENDER_THREADS_MAX, PrintableName(text).c_str());
+    }
+    threadCount = count;
+}
+
+int RenderThreads() {
+    return threadCount;
+}
+
+void SetRenderThreads(int threads) {
+    threadCount = threads < 1 ? 1 : threads;
+}
+
+void ParallelRefine() {
+    Crew crew(threadCount);
+    ProgressBegin();
+    Uniform(crew);
+    Loop(crew);
+    ProgressEnd();
+}
+
+void ParallelSupersample() {
+    Crew crew(threadCount);
+    ProgressBegin();
+    gRender.pass = 1;
+    Loop(crew);
+    ProgressEnd();
+}
