@@ -13,6 +13,7 @@
 }
 
 %code {
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,9 @@
 #include "texture/image.h"
 #include "texture/procedural.h"
 #include "texture/texture.h"
+
+// The stacks grow element by element: the semantic value has a copy of its own.
+#define YYCOPY(Dst, Src, Count) std::copy_n((Src), (Count), (Dst))
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct Expr;
@@ -23,8 +24,17 @@ struct UVPair {
 };
 
 // The value that goes with a token, and with every symbol of the grammar. A plain
-// union: the parser copies it freely.
+// union: the parser copies it freely. It is copied a word at a time: most values
+// are stored as one 8-byte member, and a copy in 16-byte pieces that reads such a
+// value back at once stalls on every shift and reduction.
 union SemanticValue {
+    SemanticValue() = default;
+    SemanticValue(const SemanticValue& other) { CopyFrom(other); }
+    SemanticValue& operator=(const SemanticValue& other) {
+        CopyFrom(other);
+        return *this;
+    }
+
     double number;
     int integer;
     char* text;  // identifiers and paths: a counted copy owned by the action that takes it
@@ -36,7 +46,19 @@ union SemanticValue {
     Transform* transform;
     Texture* texture;
     void* pointer;  // records of other kinds (lights, mappings, effects)
+    std::uint64_t words[3];
+
+private:
+    // Three separate 8-byte moves; the empty asm keeps them from being merged.
+    void CopyFrom(const SemanticValue& other) {
+        std::uint64_t a = other.words[0], b = other.words[1], c = other.words[2];
+        asm("" : "+r"(a), "+r"(b), "+r"(c));
+        words[0] = a;
+        words[1] = b;
+        words[2] = c;
+    }
 };
+static_assert(sizeof(SemanticValue) == 3 * sizeof(std::uint64_t));
 
 // The value of the token NextToken returned last.
 extern SemanticValue TokenValue;
