@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "geom/counters.h"
@@ -70,6 +68,13 @@ struct alignas(64) ThreadState {
     }
 };
 
+// Where a worker sleeps between batches: the round it is woken for, and
+// whether it sleeps (so that a worker that is watching is not sent a wake-up).
+struct alignas(64) Bell {
+    std::atomic<unsigned> round{0};
+    std::atomic<bool> asleep{false};
+};
+
 // The threads of one render: the main thread and threadCount - 1 workers.
 class Crew {
   public:
@@ -88,22 +93,26 @@ class Crew {
 
   private:
     static void* WorkerMain(void* self);
-    void Work(ThreadState& state);
+    void Work(size_t worker);
+    void Ring(size_t worker, unsigned round);
     void TraceRuns();
 
     std::vector<ThreadState> states_;  // [0] the main thread's
     std::vector<pthread_t> workers_;
-    std::mutex mutex_;
-    std::condition_variable start_, finished_;
     // Bumped for every batch, after the batch's jobs are in place. The workers
     // watch it for a while before they sleep, as the main thread watches busy_:
     // batches follow each other closely, and waking a sleeping thread takes
     // longer than a batch's share of the work on many threads.
-    std::atomic<unsigned long> round_{0};
+    std::atomic<unsigned> round_{0};
     std::atomic<int> busy_{0};  // workers still tracing the current batch
     std::atomic<bool> quit_{false};
-    int sleepers_ = 0;  // workers waiting on start_ (under mutex_)
-    std::atomic<int> nextWorker_{1};
+    // A sleeping worker waits on a word of its own. The main thread wakes only
+    // the first worker; every worker that starts a batch wakes the two after it
+    // in a binary tree (worker w: 2w + 1 and 2w + 2), so that the cost of the
+    // wake-up calls is shared out instead of lying on the main thread's path
+    // from one batch to the next.
+    std::vector<Bell> bells_;
+    std::atomic<int> nextWorker_{0};
     // The jobs being traced: their storage, which a swap of vectors keeps.
     const Job* jobs_ = nullptr;
     size_t jobCount_ = 0;
@@ -115,7 +124,8 @@ class Crew {
     ShadowThread* savedShadow_ = nullptr;
 };
 
-Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
+Crew::Crew(int threads)
+    : states_(static_cast<size_t>(threads)), bells_(static_cast<size_t>(threads - 1)) {
     ShadowsPrepareFrame();
     for (ThreadState& s : states_) s.shadow = ShadowThreadCreate();
     savedStats_ = tRayStats;
@@ -143,11 +153,12 @@ Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
 }
 
 Crew::~Crew() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        quit_ = true;
+    quit_ = true;
+    const unsigned last = round_.fetch_add(1) + 1;
+    for (size_t w = 0; w < bells_.size(); w++) {
+        bells_[w].round.store(last);
+        bells_[w].round.notify_one();
     }
-    start_.notify_all();
     for (pthread_t worker : workers_) pthread_join(worker, nullptr);
     gTracingThreads = false;
     for (ThreadState& s : states_) {
@@ -161,9 +172,9 @@ Crew::~Crew() {
 
 void* Crew::WorkerMain(void* self) {
     Crew& crew = *static_cast<Crew*>(self);
-    ThreadState& state = crew.states_[static_cast<size_t>(crew.nextWorker_.fetch_add(1))];
-    state.Use();
-    crew.Work(state);
+    const size_t worker = static_cast<size_t>(crew.nextWorker_.fetch_add(1));
+    crew.states_[worker + 1].Use();
+    crew.Work(worker);
     return nullptr;
 }
 
@@ -177,23 +188,39 @@ inline void Pause() {
 #endif
 }
 
-void Crew::Work(ThreadState&) {
-    unsigned long seen = 0;
+// Worker `worker`'s bell is rung for `round`: a sleeping worker is woken.
+void Crew::Ring(size_t worker, unsigned round) {
+    if (worker >= bells_.size()) return;
+    Bell& bell = bells_[worker];
+    bell.round.store(round);
+    if (bell.asleep.load()) bell.round.notify_one();
+}
+
+void Crew::Work(size_t worker) {
+    Bell& bell = bells_[worker];
+    unsigned seen = 0;
     for (;;) {
-        for (int i = 0; i < WATCH_SPINS && round_.load() == seen && !quit_.load(); i++) Pause();
-        if (round_.load() == seen && !quit_.load()) {
-            std::unique_lock<std::mutex> hold(mutex_);
-            sleepers_++;
-            start_.wait(hold, [&] { return quit_.load() || round_.load() != seen; });
-            sleepers_--;
+        for (int i = 0; i < WATCH_SPINS && round_.load() == seen; i++) Pause();
+        if (round_.load() == seen) {
+            // The bell is read after asleep is set and before round_ is looked
+            // at again: a ring for a later round either comes after that read
+            // (and ends the wait, or keeps it from starting) or before it, and
+            // then round_ shows the new round already. A late ring for a round
+            // already done only makes the worker look again.
+            bell.asleep.store(true);
+            unsigned rung = bell.round.load();
+            while (round_.load() == seen) {
+                bell.round.wait(rung);
+                rung = bell.round.load();
+            }
+            bell.asleep.store(false);
         }
-        if (quit_.load()) return;
         seen = round_.load();
+        Ring(2 * worker + 1, seen);
+        Ring(2 * worker + 2, seen);
+        if (quit_.load()) return;
         TraceRuns();
-        if (busy_.fetch_sub(1) == 1) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            finished_.notify_one();
-        }
+        if (busy_.fetch_sub(1) == 1) busy_.notify_one();
     }
 }
 
@@ -215,10 +242,9 @@ void Crew::Start(const std::vector<Job>& jobs) {
     jobCount_ = jobs.size();
     nextRun_ = 0;
     busy_ = static_cast<int>(workers_.size());
-    round_.fetch_add(1);
+    const unsigned round = round_.fetch_add(1) + 1;
     started_ = true;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (sleepers_ > 0) start_.notify_all();
+    Ring(0, round);
 }
 
 void Crew::Finish() {
@@ -226,10 +252,8 @@ void Crew::Finish() {
     started_ = false;
     TraceRuns();
     for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
-    if (busy_.load() != 0) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        finished_.wait(hold, [&] { return busy_.load() == 0; });
-    }
+    int busy;
+    while ((busy = busy_.load()) != 0) busy_.wait(busy);
     for (ThreadState& s : states_) s.Collect();
 }
 
@@ -425,7 +449,7 @@ void Split(Batch& batch) {
     for (const Picked& p : batch.picked) {
         QuadNode* leaf = p.leaf;
         const bool inScope = NodeInScope(leaf);
-        NodeSplit(leaf, false);
+        NodeSplitTraced(leaf);
         // A single pixel stays a leaf, finished as it was while picked.
         if (inScope && !leaf->leaf) Propagate(leaf);
     }
