@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,23 @@ int Processors() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// Sleeping on an atomic word until it no longer holds `seen`, and waking those
+// that sleep on it: the kernel's futex calls themselves. (std::atomic's wait
+// yields the processor a number of times before it sleeps, which on a busy
+// machine can hand it to another process for a whole time slice.)
+template <typename T>
+void FutexWait(std::atomic<T>& word, T seen) {
+    static_assert(sizeof(T) == sizeof(int));
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, static_cast<int>(seen),
+            nullptr, nullptr, 0);
+}
+
+template <typename T>
+void FutexWake(std::atomic<T>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
+            0);
+}
+
 // One pixel to trace at a level.
 struct Job {
     int x, y, level;
@@ -45,6 +64,30 @@ struct Job {
 // run's samples find in the caches then depends on the run alone, not on which
 // thread traced what before it.
 constexpr size_t RUN = 16;
+
+// A leaf picked for a batch, with its mark and priority from before.
+struct Picked {
+    QuadNode* leaf;
+    int16_t mark;
+    float priority;
+};
+
+// The children a picked leaf's split gives it, made ahead (NodeMakeChildren).
+struct Made {
+    QuadNode* children[4];
+};
+
+// A batch: the leaves picked, with their marks and priorities from before they
+// were picked, the pixels their splits need, and room for their children.
+struct Batch {
+    std::vector<Picked> picked;
+    std::vector<Job> jobs;
+    std::vector<Made> made;
+    bool empty() const { return picked.empty(); }
+};
+
+// The leaves whose children one thread makes at a time.
+constexpr size_t MAKE_RUN = 16;
 
 // What one thread counts while it traces: added into the process totals by the
 // main thread after every batch, while the thread waits. Each on cache lines of
@@ -87,14 +130,19 @@ class Crew {
     void Run(const std::vector<Job>& jobs);
     // The same in two halves: the workers start on the jobs (whose storage must
     // stay as it is until Finish), and the main thread joins them and waits for the
-    // end. Finish without a Start returns at once.
-    void Start(const std::vector<Job>& jobs);
+    // end. Finish without a Start returns at once. With `make`, a batch traced
+    // already, the threads first make its leaves' children.
+    void Start(const std::vector<Job>& jobs, Batch* make = nullptr);
     void Finish();
+    // Fills batch.made: the threads' work if the batch was handed to Start (the
+    // main thread joins in and waits for the rest), otherwise the main thread's.
+    void MakeChildren(Batch& batch);
 
   private:
     static void* WorkerMain(void* self);
     void Work(size_t worker);
     void Ring(size_t worker, unsigned round);
+    void MakeRuns();
     void TraceRuns();
 
     std::vector<ThreadState> states_;  // [0] the main thread's
@@ -105,6 +153,7 @@ class Crew {
     // longer than a batch's share of the work on many threads.
     std::atomic<unsigned> round_{0};
     std::atomic<int> busy_{0};  // workers still tracing the current batch
+    std::atomic<bool> waiting_{false};  // the main thread sleeps on busy_
     std::atomic<bool> quit_{false};
     // A sleeping worker waits on a word of its own. The main thread wakes only
     // the first worker; every worker that starts a batch wakes the two after it
@@ -117,6 +166,13 @@ class Crew {
     const Job* jobs_ = nullptr;
     size_t jobCount_ = 0;
     std::atomic<size_t> nextRun_{0};
+    // The batch whose children are being made, and how far that has come.
+    Batch* make_ = nullptr;
+    const Picked* makePicked_ = nullptr;
+    Made* made_ = nullptr;
+    size_t makeCount_ = 0;
+    std::atomic<size_t> nextMake_{0};
+    std::atomic<size_t> madeCount_{0};
     bool started_ = false;
     // The main thread's own counters while the crew exists.
     Stats* savedStats_ = nullptr;
@@ -157,7 +213,7 @@ Crew::~Crew() {
     const unsigned last = round_.fetch_add(1) + 1;
     for (size_t w = 0; w < bells_.size(); w++) {
         bells_[w].round.store(last);
-        bells_[w].round.notify_one();
+        FutexWake(bells_[w].round, 1);
     }
     for (pthread_t worker : workers_) pthread_join(worker, nullptr);
     gTracingThreads = false;
@@ -193,7 +249,7 @@ void Crew::Ring(size_t worker, unsigned round) {
     if (worker >= bells_.size()) return;
     Bell& bell = bells_[worker];
     bell.round.store(round);
-    if (bell.asleep.load()) bell.round.notify_one();
+    if (bell.asleep.load()) FutexWake(bell.round, 1);
 }
 
 void Crew::Work(size_t worker) {
@@ -210,7 +266,7 @@ void Crew::Work(size_t worker) {
             bell.asleep.store(true);
             unsigned rung = bell.round.load();
             while (round_.load() == seen) {
-                bell.round.wait(rung);
+                FutexWait(bell.round, rung);
                 rung = bell.round.load();
             }
             bell.asleep.store(false);
@@ -219,8 +275,40 @@ void Crew::Work(size_t worker) {
         Ring(2 * worker + 1, seen);
         Ring(2 * worker + 2, seen);
         if (quit_.load()) return;
+        MakeRuns();
         TraceRuns();
-        if (busy_.fetch_sub(1) == 1) busy_.notify_one();
+        if (busy_.fetch_sub(1) == 1 && waiting_.load()) FutexWake(busy_, 1);
+    }
+}
+
+void Crew::MakeRuns() {
+    const Picked* picked = makePicked_;
+    Made* made = made_;
+    const size_t count = makeCount_;
+    for (;;) {
+        const size_t first = nextMake_.fetch_add(1) * MAKE_RUN;
+        if (first >= count) return;
+        const size_t end = std::min(first + MAKE_RUN, count);
+        for (size_t i = first; i < end; i++) NodeMakeChildren(picked[i].leaf, made[i].children);
+        madeCount_.fetch_add(end - first);
+    }
+}
+
+void Crew::MakeChildren(Batch& batch) {
+    if (make_ != &batch) {
+        batch.made.resize(batch.picked.size());
+        for (size_t i = 0; i < batch.picked.size(); i++)
+            NodeMakeChildren(batch.picked[i].leaf, batch.made[i].children);
+        return;
+    }
+    MakeRuns();
+    // A worker may be in the middle of a run.
+    for (int spins = 0; madeCount_.load() < makeCount_; spins++) {
+        if (spins < WATCH_SPINS) {
+            Pause();
+        } else {
+            sched_yield();
+        }
     }
 }
 
@@ -236,11 +324,23 @@ void Crew::TraceRuns() {
     }
 }
 
-void Crew::Start(const std::vector<Job>& jobs) {
-    if (jobs.empty()) return;
+void Crew::Start(const std::vector<Job>& jobs, Batch* make) {
+    if (make != nullptr && make->empty()) make = nullptr;
+    if (jobs.empty() && make == nullptr) return;
     jobs_ = jobs.data();
     jobCount_ = jobs.size();
     nextRun_ = 0;
+    make_ = make;
+    if (make != nullptr) {
+        make->made.resize(make->picked.size());
+        makePicked_ = make->picked.data();
+        made_ = make->made.data();
+        makeCount_ = make->picked.size();
+    } else {
+        makeCount_ = 0;
+    }
+    nextMake_ = 0;
+    madeCount_ = 0;
     busy_ = static_cast<int>(workers_.size());
     const unsigned round = round_.fetch_add(1) + 1;
     started_ = true;
@@ -250,10 +350,19 @@ void Crew::Start(const std::vector<Job>& jobs) {
 void Crew::Finish() {
     if (!started_) return;
     started_ = false;
+    MakeRuns();
     TraceRuns();
     for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
-    int busy;
-    while ((busy = busy_.load()) != 0) busy_.wait(busy);
+    if (busy_.load() != 0) {
+        // As a worker's asleep flag: set before busy_ is read again, so that
+        // the last worker either sees it and wakes the main thread, or ends
+        // before that read.
+        waiting_.store(true);
+        int busy;
+        while ((busy = busy_.load()) != 0) FutexWait(busy_, busy);
+        waiting_.store(false);
+    }
+    make_ = nullptr;
     for (ThreadState& s : states_) s.Collect();
 }
 
@@ -358,12 +467,6 @@ QuadNode* Descend(QuadNode* root) {
     return node;
 }
 
-struct Picked {
-    QuadNode* leaf;
-    int16_t mark;
-    float priority;
-};
-
 // PriorityUpdate from node up, stopping at the first node whose mark and
 // priority come out as they were: the nodes above it were worked out from
 // those very values. Every change the parallel renderer makes to the tree goes
@@ -388,14 +491,6 @@ void Propagate(QuadNode* node) {
         node->priority = priority;
     }
 }
-
-// A batch: the leaves picked, with their marks and priorities from before they
-// were picked, and the pixels their splits need.
-struct Batch {
-    std::vector<Picked> picked;
-    std::vector<Job> jobs;
-    bool empty() const { return picked.empty(); }
-};
 
 // Picks up to RENDER_BATCH leaves in the order NextNode would give them if each
 // were split before the next is chosen: a leaf picked counts as finished until
@@ -438,23 +533,26 @@ void Pick(Batch& batch, bool buttons) {
 // becomes an inner node whose mark and priority come from its new children,
 // compared with those it had while picked; a leaf outside the region (one under
 // the pointer) gets back what it had before it was picked, since its split
-// leaves the priorities alone.
-void Split(Batch& batch) {
+// leaves the priorities alone. The children are made first, by every thread if
+// the batch was handed to the crew's Start.
+void Split(Crew& crew, Batch& batch) {
     for (const Picked& p : batch.picked) {
         if (NodeInScope(p.leaf)) continue;
         p.leaf->mark = p.mark;
         p.leaf->priority = p.priority;
         Propagate(p.leaf->parent);
     }
-    for (const Picked& p : batch.picked) {
-        QuadNode* leaf = p.leaf;
+    crew.MakeChildren(batch);
+    for (size_t i = 0; i < batch.picked.size(); i++) {
+        QuadNode* leaf = batch.picked[i].leaf;
         const bool inScope = NodeInScope(leaf);
-        NodeSplitTraced(leaf);
+        NodeAdopt(leaf, batch.made[i].children);
         // A single pixel stays a leaf, finished as it was while picked.
         if (inScope && !leaf->leaf) Propagate(leaf);
     }
     batch.picked.clear();
     batch.jobs.clear();
+    batch.made.clear();
 }
 
 bool AnyButtonDown() {
@@ -466,6 +564,7 @@ bool AnyButtonDown() {
 // still out of it) and its pixels claimed while the threads trace the current
 // one, and the threads trace it while the main thread splits the current one.
 // That reads only pixels of earlier batches, which no thread writes any more.
+// The threads make the current batch's new nodes before they trace the next.
 // The supersampling pass traces pixels again, so there each batch is split
 // before the next is picked.
 void Loop(Crew& crew) {
@@ -477,16 +576,17 @@ void Loop(Crew& crew) {
         const bool ahead = r.pass == 0 && !AnyButtonDown();
         if (ahead) Pick(next, false);
         crew.Finish();
-        crew.Start(next.jobs);
-        Split(current);
+        crew.Start(next.jobs, &current);
+        Split(crew, current);
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) {
             // The region changes the marks: nothing may be waiting to be split.
             crew.Finish();
-            Split(next);
+            Split(crew, next);
             RegionSelect();
         }
         if (next.empty()) {
+            crew.Finish();
             Pick(next, true);
             crew.Start(next.jobs);
         }

@@ -339,31 +339,36 @@ void NodeSplit(QuadNode* node, bool priorities) {
     if (priorities && NodeInScope(node)) PriorityUpdate(node);
 }
 
-void NodeSplitTraced(QuadNode* node) {
-    ProgressUpdate();
+void NodeMakeChildren(const QuadNode* node, QuadNode* children[4]) {
     const int w = node->w, h = node->h;
     const int x0 = node->x, y0 = node->y;
-    if (w == 0 && h == 0) {
-        PreviewPixel(x0, y0, PreviewColor(x0, y0));
-        node->mark = static_cast<int16_t>(gRender.pass + 1);
-        node->priority = 0;
-        return;
-    }
+    for (int i = 0; i < 4; i++) children[i] = nullptr;
+    if (w == 0 && h == 0) return;
     const int hw = w / 2, hh = h / 2;
     const int xm = x0 + hw, ym = y0 + hh;
     const bool splitX = w > 0, splitY = h > 0;
     const int level = node->level + 1;
+    QuadNode* self = const_cast<QuadNode*>(node);
+    children[0] = NodeMake(x0, y0, hw, hh, level, self);
+    if (splitX) children[1] = NodeMake(xm + 1, y0, w - hw - 1, hh, level, self);
+    if (splitY) children[2] = NodeMake(x0, ym + 1, hw, h - hh - 1, level, self);
+    if (splitX && splitY) children[3] = NodeMake(xm + 1, ym + 1, w - hw - 1, h - hh - 1, level, self);
+}
+
+void NodeAdopt(QuadNode* node, QuadNode* const children[4]) {
+    ProgressUpdate();
+    if (node->w == 0 && node->h == 0) {
+        PreviewPixel(node->x, node->y, PreviewColor(node->x, node->y));
+        node->mark = static_cast<int16_t>(gRender.pass + 1);
+        node->priority = 0;
+        return;
+    }
     // Without a window drawing a leaf whose pixels are traced does nothing.
     const bool draw = PreviewActive();
-    auto make = [&](int cx, int cy, int cw, int ch) {
-        QuadNode* child = NodeMake(cx, cy, cw, ch, level, node);
-        if (draw) NodeDraw(child);
-        return child;
-    };
-    node->children[0] = make(x0, y0, hw, hh);
-    if (splitX) node->children[1] = make(xm + 1, y0, w - hw - 1, hh);
-    if (splitY) node->children[2] = make(x0, ym + 1, hw, h - hh - 1);
-    if (splitX && splitY) node->children[3] = make(xm + 1, ym + 1, w - hw - 1, h - hh - 1);
+    for (int i = 0; i < 4; i++) {
+        node->children[i] = children[i];
+        if (draw && children[i] != nullptr) NodeDraw(children[i]);
+    }
     node->leaf = 0;
 }
 

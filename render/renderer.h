@@ -133,11 +133,15 @@ void NodeRepaint(QuadNode* node);
 // Without `priorities` the priorities above the node are left for the caller
 // to bring up to date (the parallel renderer does so for a batch at a time).
 void NodeSplit(QuadNode* node, bool priorities = true);
-// NodeSplit without priorities, for a node all of whose pixels the split needs
-// (its corners and those of its new small children) are traced already: the
-// parallel renderer claims and traces them ahead. The same tree, marks and
-// painting as NodeSplit, without looking up each pixel again.
-void NodeSplitTraced(QuadNode* node);
+// NodeSplit without priorities in two steps, for a node all of whose pixels
+// the split needs (its corners and those of its new small children) are traced
+// already: the parallel renderer claims and traces them ahead. NodeMakeChildren
+// makes the children (none for a single pixel) from the traced pixels, without
+// linking them in or drawing them: it reads only the node's place and the
+// pixels, so any thread may make them. NodeAdopt then links them in, with the
+// marks and painting of NodeSplit, without looking up each pixel again.
+void NodeMakeChildren(const QuadNode* node, QuadNode* children[4]);
+void NodeAdopt(QuadNode* node, QuadNode* const children[4]);
 void PriorityUpdate(QuadNode* node);
 QuadNode* NextNode(QuadNode* root);
 QuadNode* NodeUnderPointer(QuadNode* root);
