@@ -78,11 +78,13 @@ struct Made {
 };
 
 // A batch: the leaves picked, with their marks and priorities from before they
-// were picked, the pixels their splits need, and room for their children.
+// were picked, the pixels their splits need, and their children once made.
 struct Batch {
     std::vector<Picked> picked;
     std::vector<Job> jobs;
     std::vector<Made> made;
+    // The crew makes the children once the pixels are traced (set by Start).
+    bool madeByCrew = false;
     bool empty() const { return picked.empty(); }
 };
 
@@ -130,13 +132,12 @@ class Crew {
     void Run(const std::vector<Job>& jobs);
     // The same in two halves: the workers start on the jobs (whose storage must
     // stay as it is until Finish), and the main thread joins them and waits for the
-    // end. Finish without a Start returns at once. With `make`, a batch traced
-    // already, the threads first make its leaves' children.
-    void Start(const std::vector<Job>& jobs, Batch* make = nullptr);
+    // end. Finish without a Start returns at once. With a batch, the jobs are
+    // its own, and once they are all traced the threads make its leaves'
+    // children (batch.made, batch.madeByCrew).
+    void Start(const std::vector<Job>& jobs, Batch* batch = nullptr);
+    void Start(Batch& batch) { Start(batch.jobs, &batch); }
     void Finish();
-    // Fills batch.made: the threads' work if the batch was handed to Start (the
-    // main thread joins in and waits for the rest), otherwise the main thread's.
-    void MakeChildren(Batch& batch);
 
   private:
     static void* WorkerMain(void* self);
@@ -144,6 +145,7 @@ class Crew {
     void Ring(size_t worker, unsigned round);
     void MakeRuns();
     void TraceRuns();
+    void AwaitTraced();
 
     std::vector<ThreadState> states_;  // [0] the main thread's
     std::vector<pthread_t> workers_;
@@ -166,13 +168,13 @@ class Crew {
     const Job* jobs_ = nullptr;
     size_t jobCount_ = 0;
     std::atomic<size_t> nextRun_{0};
-    // The batch whose children are being made, and how far that has come.
-    Batch* make_ = nullptr;
+    size_t runCount_ = 0;
+    std::atomic<size_t> runsTraced_{0};
+    // The leaves whose children are made once every job is traced.
     const Picked* makePicked_ = nullptr;
     Made* made_ = nullptr;
     size_t makeCount_ = 0;
     std::atomic<size_t> nextMake_{0};
-    std::atomic<size_t> madeCount_{0};
     bool started_ = false;
     // The main thread's own counters while the crew exists.
     Stats* savedStats_ = nullptr;
@@ -275,8 +277,11 @@ void Crew::Work(size_t worker) {
         Ring(2 * worker + 1, seen);
         Ring(2 * worker + 2, seen);
         if (quit_.load()) return;
-        MakeRuns();
         TraceRuns();
+        if (makeCount_ > 0) {
+            AwaitTraced();
+            MakeRuns();
+        }
         if (busy_.fetch_sub(1) == 1 && waiting_.load()) FutexWake(busy_, 1);
     }
 }
@@ -290,20 +295,14 @@ void Crew::MakeRuns() {
         if (first >= count) return;
         const size_t end = std::min(first + MAKE_RUN, count);
         for (size_t i = first; i < end; i++) NodeMakeChildren(picked[i].leaf, made[i].children);
-        madeCount_.fetch_add(end - first);
     }
 }
 
-void Crew::MakeChildren(Batch& batch) {
-    if (make_ != &batch) {
-        batch.made.resize(batch.picked.size());
-        for (size_t i = 0; i < batch.picked.size(); i++)
-            NodeMakeChildren(batch.picked[i].leaf, batch.made[i].children);
-        return;
-    }
-    MakeRuns();
-    // A worker may be in the middle of a run.
-    for (int spins = 0; madeCount_.load() < makeCount_; spins++) {
+// Until every run of the batch is traced: the last runs are being traced by
+// other threads, so this is short, unless such a thread has lost its processor
+// (on a busy machine), which the yields then give back.
+void Crew::AwaitTraced() {
+    for (int spins = 0; runsTraced_.load() < runCount_; spins++) {
         if (spins < WATCH_SPINS) {
             Pause();
         } else {
@@ -321,26 +320,27 @@ void Crew::TraceRuns() {
         const size_t end = std::min(first + RUN, count);
         ShadowThreadForget();
         for (size_t i = first; i < end; i++) PixelTrace(jobs[i].x, jobs[i].y, jobs[i].level);
+        runsTraced_.fetch_add(1);
     }
 }
 
-void Crew::Start(const std::vector<Job>& jobs, Batch* make) {
-    if (make != nullptr && make->empty()) make = nullptr;
-    if (jobs.empty() && make == nullptr) return;
+void Crew::Start(const std::vector<Job>& jobs, Batch* batch) {
+    if (jobs.empty()) return;
     jobs_ = jobs.data();
     jobCount_ = jobs.size();
     nextRun_ = 0;
-    make_ = make;
-    if (make != nullptr) {
-        make->made.resize(make->picked.size());
-        makePicked_ = make->picked.data();
-        made_ = make->made.data();
-        makeCount_ = make->picked.size();
+    runCount_ = (jobs.size() + RUN - 1) / RUN;
+    runsTraced_ = 0;
+    if (batch != nullptr) {
+        batch->made.resize(batch->picked.size());
+        batch->madeByCrew = true;
+        makePicked_ = batch->picked.data();
+        made_ = batch->made.data();
+        makeCount_ = batch->picked.size();
     } else {
         makeCount_ = 0;
     }
     nextMake_ = 0;
-    madeCount_ = 0;
     busy_ = static_cast<int>(workers_.size());
     const unsigned round = round_.fetch_add(1) + 1;
     started_ = true;
@@ -350,8 +350,11 @@ void Crew::Start(const std::vector<Job>& jobs, Batch* make) {
 void Crew::Finish() {
     if (!started_) return;
     started_ = false;
-    MakeRuns();
     TraceRuns();
+    if (makeCount_ > 0) {
+        AwaitTraced();
+        MakeRuns();
+    }
     for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
     if (busy_.load() != 0) {
         // As a worker's asleep flag: set before busy_ is read again, so that
@@ -362,7 +365,6 @@ void Crew::Finish() {
         while ((busy = busy_.load()) != 0) FutexWait(busy_, busy);
         waiting_.store(false);
     }
-    make_ = nullptr;
     for (ThreadState& s : states_) s.Collect();
 }
 
@@ -533,16 +535,20 @@ void Pick(Batch& batch, bool buttons) {
 // becomes an inner node whose mark and priority come from its new children,
 // compared with those it had while picked; a leaf outside the region (one under
 // the pointer) gets back what it had before it was picked, since its split
-// leaves the priorities alone. The children are made first, by every thread if
-// the batch was handed to the crew's Start.
-void Split(Crew& crew, Batch& batch) {
+// leaves the priorities alone. The crew has made the children if the batch
+// went to its Start; otherwise they are made here.
+void Split(Batch& batch) {
     for (const Picked& p : batch.picked) {
         if (NodeInScope(p.leaf)) continue;
         p.leaf->mark = p.mark;
         p.leaf->priority = p.priority;
         Propagate(p.leaf->parent);
     }
-    crew.MakeChildren(batch);
+    if (!batch.madeByCrew) {
+        batch.made.resize(batch.picked.size());
+        for (size_t i = 0; i < batch.picked.size(); i++)
+            NodeMakeChildren(batch.picked[i].leaf, batch.made[i].children);
+    }
     for (size_t i = 0; i < batch.picked.size(); i++) {
         QuadNode* leaf = batch.picked[i].leaf;
         const bool inScope = NodeInScope(leaf);
@@ -553,6 +559,7 @@ void Split(Crew& crew, Batch& batch) {
     batch.picked.clear();
     batch.jobs.clear();
     batch.made.clear();
+    batch.madeByCrew = false;
 }
 
 bool AnyButtonDown() {
@@ -564,31 +571,30 @@ bool AnyButtonDown() {
 // still out of it) and its pixels claimed while the threads trace the current
 // one, and the threads trace it while the main thread splits the current one.
 // That reads only pixels of earlier batches, which no thread writes any more.
-// The threads make the current batch's new nodes before they trace the next.
+// The threads make a batch's new nodes as soon as its pixels are traced.
 // The supersampling pass traces pixels again, so there each batch is split
 // before the next is picked.
 void Loop(Crew& crew) {
     RenderState& r = gRender;
     Batch current, next;
     Pick(current, true);
-    crew.Start(current.jobs);
+    crew.Start(current);
     while (!current.empty()) {
         const bool ahead = r.pass == 0 && !AnyButtonDown();
         if (ahead) Pick(next, false);
         crew.Finish();
-        crew.Start(next.jobs, &current);
-        Split(crew, current);
+        crew.Start(next);
+        Split(current);
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) {
             // The region changes the marks: nothing may be waiting to be split.
             crew.Finish();
-            Split(crew, next);
+            Split(next);
             RegionSelect();
         }
         if (next.empty()) {
-            crew.Finish();
             Pick(next, true);
-            crew.Start(next.jobs);
+            crew.Start(next);
         }
         std::swap(current, next);
     }
