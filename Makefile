@@ -1,7 +1,12 @@
 # The two commands of the README.
-#   make demo   set up, build the programs and render the bundled example scene (no display needed)
+#   make demo   set up, build the programs and render the bundled example scene and the
+#               gallery (no display needed)
 #   make check  set up, build and run every test, normally and under ASan+UBSan, and
 #               the parallel renderer's tests under ThreadSanitizer
+# Also:
+#   make gallery                 render every scene of examples/ into build/gallery/ as PNG
+#   make contact-sheet           the gallery's contact sheet, docs/gallery.png
+#   make install PREFIX=/usr/local   install the programs and their manual pages
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -11,10 +16,12 @@ TSAN_BUILD ?= build-tsan
 TSAN_TESTS := '^(ParallelRenderer|SampleStreams|ThreadCount|ParallelProgram|ParallelWindow)\.'
 DEMO_SCENE ?= examples/demo.ray
 DEMO_IMAGE ?= $(BUILD)/demo.png
+GALLERY ?= $(BUILD)/gallery
+PREFIX ?= /usr/local
 # The programs, and nothing else (no tests, no benchmarks), for make demo.
 PROGRAMS := lumdraw $(shell grep -qs 'add_executable.lumport' convert/CMakeLists.txt && echo lumport)
 
-.PHONY: all setup build build-asan build-tsan demo check test test-asan test-tsan clean
+.PHONY: all setup build build-asan build-tsan programs demo gallery contact-sheet install check test test-asan test-tsan clean
 
 all: build
 
@@ -40,10 +47,23 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 build-tsan: setup $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target lumdraw parallel_test parallel_program_test
 
-demo: setup $(BUILD)/build.ninja
+programs: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+demo: programs gallery
 	env -u DISPLAY $(BUILD)/bin/lumdraw -O $(DEMO_IMAGE) $(DEMO_SCENE)
 	@echo "Wrote $(DEMO_IMAGE)"
+
+gallery: programs
+	LUMDRAW=$(BUILD)/bin/lumdraw scripts/gallery $(GALLERY) $(JOBS)
+
+contact-sheet: gallery
+	scripts/contact-sheet $(GALLERY) docs/gallery.png
+
+# The programs into $(PREFIX)/bin, the manual pages into $(PREFIX)/share/man/man1
+# (DESTDIR is honoured for staged installs).
+install: programs
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

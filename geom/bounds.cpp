@@ -76,16 +76,20 @@ int BoundsRayTest(const Ray& ray, const Bounds& b, double nearLimit, double& far
 }
 
 void BoxRayInit(BoxRay& br, const Ray& ray, double nearLimit) {
-    const Vector& d = ray.direction;
-    br.origin = ray.origin;
-    br.start = ray.origin + nearLimit * d;
+    // The components are read one by one: a ray is mostly written just before
+    // (a direction normalised component by component), and reading two of them
+    // in one wide load would wait for both stores to retire.
+    const double ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z;
+    const double dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
+    br.origin = Vector(ox, oy, oz);
+    br.start = Vector(ox + nearLimit * dx, oy + nearLimit * dy, oz + nearLimit * dz);
     // One division for the three reciprocals: 1/x = yz/(xyz) and so on. Each is
     // a few units in the last place off the divided one, far inside the margin of
     // BoxRayMayHit. A product so small that it loses digits (or is 0) takes the
     // exact test.
-    const double yz = d.y * d.z, xyz = d.x * yz;
+    const double yz = dy * dz, xyz = dx * yz;
     const double r = 1 / xyz;
-    br.inverse = Vector(yz * r, d.x * d.z * r, d.x * d.y * r);
+    br.inverse = Vector(yz * r, dx * dz * r, dx * dy * r);
     // A zero component (an axis-parallel ray) makes the reciprocal infinite and
     // 0 * infinity a NaN; a NaN anywhere must be a miss. Such rays take the exact
     // test; for all others every product above is a number or an infinity.

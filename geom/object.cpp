@@ -322,6 +322,32 @@ template <bool any>
 int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLimit,
                   double& farLimit) {
     const ObjectMethods* m = obj->methods;
+    if (obj->trans == nullptr) {
+        // The ray is in the object's space already: it is handed on as it is,
+        // without the copy below (which would also read it back in wider pieces
+        // than it was just written in, a stall for a freshly normalised ray).
+        LUM_DEBUG_CHECK(!(std::fabs(Length(ray.direction) - 1) >= 1e-6),
+                        "the driver hands a primitive a unit direction");
+        LUM_DEBUG_CHECK(nearLimit < farLimit, "the lower limit lies below the upper one");
+        double dist = farLimit;
+        int hit;
+        if (m->normal != nullptr) {
+            hit = m->intersect(obj->data, ray, nearLimit, dist);
+            if (hit) path.count = 0;
+        } else if (any && m->intersectAny != nullptr) {
+            hit = m->intersectAny(obj->data, ray, path, nearLimit, dist);
+        } else {
+            hit = m->intersectAggregate(obj->data, ray, path, nearLimit, dist);
+        }
+        if (!hit) return 0;
+        // Discs, polygons and triangles take a hit at either limit itself (see below).
+        LUM_DEBUG_CHECK(dist >= nearLimit && dist <= farLimit, "a hit lies within the limits");
+        LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
+                        "a primitive starts the path; an aggregate's hit has its nodes below it");
+        HitPathAdd(path, ray, nearLimit, dist, obj, nullptr);
+        farLimit = dist;
+        return 1;
+    }
     Ray local = ray;
     double dist = farLimit, nearT = nearLimit, scale = 1;
     // An animated chain evaluated at the ray's time, for the hit path.
@@ -368,7 +394,9 @@ int DriverPastBox(SceneObject* obj, const Ray& ray, HitPath& path, double nearLi
         hit = m->intersectAggregate(obj->data, local, path, nearT, dist);
     }
     if (!hit) return 0;
-    LUM_DEBUG_CHECK(dist > nearT && dist < farT, "a hit lies strictly between the limits");
+    // Discs, polygons and triangles take a hit at either limit itself (a disc lying on a
+    // plane meets the ray at the very distance the plane did), so the limits count.
+    LUM_DEBUG_CHECK(dist >= nearT && dist <= farT, "a hit lies within the limits");
     LUM_DEBUG_CHECK(m->normal != nullptr ? path.count == 0 : path.count >= 1 && path.count < HITPATH_MAX,
                     "a primitive starts the path; an aggregate's hit has its nodes below it");
 

@@ -2,15 +2,6 @@
 
 #include "render/messages.h"
 
-double VecUnit(Vector& v) {
-    double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (std::fabs(len) < EPSILON) return 0;
-    v.x /= len;
-    v.y /= len;
-    v.z /= len;
-    return len;
-}
-
 void VecCrossProduct(const Vector& a, const Vector& b, Vector& out) { out = Cross(a, b); }
 
 double VecUnitCross(const Vector& a, const Vector& b, Vector& out) {

@@ -44,8 +44,16 @@ constexpr Vector Cross(const Vector& a, const Vector& b) {
 }
 
 // Normalises v in place and returns its former length. A vector shorter than
-// EPSILON is left unchanged and 0 is returned: callers test for that.
-double VecUnit(Vector& v);
+// EPSILON is left unchanged and 0 is returned: callers test for that. Inline:
+// it is on every ray's path (eye, mirror and light directions).
+inline double VecUnit(Vector& v) {
+    const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (std::fabs(len) < EPSILON) return 0;
+    v.x /= len;
+    v.y /= len;
+    v.z /= len;
+    return len;
+}
 // out = a x b.
 void VecCrossProduct(const Vector& a, const Vector& b, Vector& out);
 // out = a x b, normalised; returns what VecUnit returned.

@@ -43,10 +43,6 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
         for (size_t j = base; j < end; j++) {
             const ListChild& c = list.children[j];
             const Bounds& b = c.bounds;
-            // The box test count of the driver, without a branch.
-            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
-                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-            counted += static_cast<uint64_t>(outside & c.boxFirst);
             // As BoxRayMayHit, keeping the entry distance for the order.
             const double ax = (b.low.x - o.x) * inv.x, bx = (b.high.x - o.x) * inv.x;
             const double ay = (b.low.y - o.y) * inv.y, by = (b.high.y - o.y) * inv.y;
@@ -60,7 +56,16 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
             double tmax = fx < fy ? fx : fy;
             tmax = fz < tmax ? fz : tmax;
             tmax = farLimit < tmax ? farLimit : tmax;
-            if (!(tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40)) continue;
+            // The box test count of the driver: a box-first child the ray starts
+            // outside of. The fast test keeps every box the ray starts in, so a
+            // child it drops is one of those; only a kept one is compared.
+            if (!(tmin <= tmax + (std::fabs(tmin) + std::fabs(tmax)) * 0x1p-40)) {
+                counted += static_cast<uint64_t>(c.boxFirst);
+                continue;
+            }
+            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+            counted += static_cast<uint64_t>(outside & c.boxFirst);
             // Insertion by entry, after equal entries (so list order among them).
             size_t k = count++;
             while (k > 0 && order[k - 1].entry > tmin) {
@@ -100,6 +105,76 @@ int NearestFirst(const List& list, const Ray& ray, HitPath& path, double nearLim
     return hit;
 }
 
+// The box tests a search counts, added to the thread's counter once, when the
+// search leaves the scope, rather than once per child.
+struct BoxTestTally {
+    uint64_t count = 0;
+    BoxTestTally() = default;
+    BoxTestTally(const BoxTestTally&) = delete;
+    BoxTestTally& operator=(const BoxTestTally&) = delete;
+    ~BoxTestTally() { gBVTests.Add(count); }
+};
+
+// The child's box step as the driver would take it: the fast test, or the
+// exact one for rays it cannot take; the box test is counted where the driver
+// counts it (box-first children the ray starts outside of), without a branch.
+inline bool ChildBoxPasses(const BoxRay& br, const Ray& ray, const ListChild& c, double nearLimit,
+                           double farLimit, BoxTestTally& tally) {
+    if (br.exact) return ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit);
+    // The fast test keeps every box the ray starts in, so a child it drops is
+    // counted (when box-first), and the start is compared with the box of a kept
+    // one only for the count.
+    const Bounds& b = c.bounds;
+    if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) {
+        tally.count += static_cast<uint64_t>(c.boxFirst);
+        return false;
+    }
+    const Vector& p = br.start;
+    const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
+                         (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
+    tally.count += static_cast<uint64_t>(outside & c.boxFirst);
+    return true;
+}
+
+// The any-hit search: any blocker answers, so the cheap children are tried
+// first. In each block of 64 children, those that are not untransformed lists
+// are intersected as the loop meets them, and the child lists whose boxes the
+// ray may meet are searched only when none of those blocks: a list's own
+// primitives are its biggest blockers (a flake's sphere, its children's lists
+// around it), and they are reached before the lists below them. For lists
+// holding only lists or only other children (list.mixed false) the plain loop
+// in ListSearch does the same without the deferral.
+int AnyHit(const List& list, const Ray& ray, HitPath& path, double nearLimit, double& farLimit,
+           const BoxRay& br) {
+    constexpr size_t BLOCK = 64;
+    uint32_t lists[BLOCK];
+    BoxTestTally tally;
+    const size_t n = list.children.size();
+    for (size_t base = 0; base < n; base += BLOCK) {
+        const size_t end = n - base < BLOCK ? n : base + BLOCK;
+        size_t count = 0;
+        for (size_t j = base; j < end; j++) {
+            const ListChild& c = list.children[j];
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
+            if (c.list != nullptr) {
+                lists[count++] = static_cast<uint32_t>(j);
+                continue;
+            }
+            if (IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)) return 1;
+        }
+        for (size_t i = 0; i < count; i++) {
+            const ListChild& c = list.children[lists[i]];
+            double dist = farLimit;
+            if (ListSearch<true>(*c.list, ray, path, nearLimit, dist, &br)) {
+                HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                farLimit = dist;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 // The children's boxes are tested here, from the contiguous array, with the
 // ray's reciprocal direction computed once for the whole loop; the driver is then
 // called past its own box step. `any` stops at the first hit found. An
@@ -128,35 +203,58 @@ int ListSearch(const List& list, const Ray& ray, HitPath& path, double nearLimit
     if (given == nullptr && BoundsOutside(list.bounds, br.start) &&
         !BoxRayMayHit(br, ray, list.bounds, nearLimit, farLimit))
         return hit;
-    if (!any && !br.exact) return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
-    for (const ListChild& c : list.children) {
-        if (br.exact) {
-            if (!ChildMayHit(br, ray, c.bounds, c.boxFirst, nearLimit, farLimit)) continue;
-        } else {
-            // The fast test keeps every box the ray starts in, so the start is
-            // compared with the box only for the count, without a branch.
-            const Vector& p = br.start;
-            const Bounds& b = c.bounds;
-            const bool outside = (p.x < b.low.x) | (p.x > b.high.x) | (p.y < b.low.y) |
-                                 (p.y > b.high.y) | (p.z < b.low.z) | (p.z > b.high.z);
-            gBVTests.Add(static_cast<uint64_t>(outside & c.boxFirst));
-            if (!BoxRayMayHit(br, ray, b, nearLimit, farLimit)) continue;
-        }
+    if (given != nullptr && list.children.size() == 1) {
+        // One bounded child, and the parent has just tested the list's box: the
+        // child's own box padded by EPSILON, so the child is intersected at once.
+        const ListChild& c = list.children[0];
         if (c.list != nullptr) {
             double dist = farLimit;
-            if (ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) {
+            if (!ListSearch<any>(*c.list, ray, path, nearLimit, dist, &br)) return hit;
+            HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+            farLimit = dist;
+            return 1;
+        }
+        return (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
+                    : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) != 0 ||
+               hit;
+    }
+    if (any && list.mixed) return AnyHit(list, ray, path, nearLimit, farLimit, br);
+    if (any) {
+        BoxTestTally tally;
+        for (const ListChild& c : list.children) {
+            if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
+            if (c.list != nullptr) {
+                double dist = farLimit;
+                if (ListSearch<true>(*c.list, ray, path, nearLimit, dist, &br)) {
+                    HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
+                    farLimit = dist;
+                    return 1;
+                }
+                continue;
+            }
+            if (IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)) return 1;
+        }
+        return 0;
+    }
+    if (!br.exact && !(list.fewPlain && given == nullptr))
+        return NearestFirst(list, ray, path, nearLimit, farLimit, br, hit);
+    // Rays the fast test cannot take keep the list order; so do a handful of
+    // untransformed primitives, for which ordering costs more than it cuts off
+    // (and the answer is the same: the nearest, the first in the list between
+    // equal ones).
+    BoxTestTally tally;
+    for (const ListChild& c : list.children) {
+        if (!ChildBoxPasses(br, ray, c, nearLimit, farLimit, tally)) continue;
+        if (c.list != nullptr) {
+            double dist = farLimit;
+            if (ListSearch<false>(*c.list, ray, path, nearLimit, dist, &br)) {
                 HitPathAdd(path, ray, nearLimit, dist, c.obj, nullptr);
                 farLimit = dist;
-                if (any) return 1;
                 hit = 1;
             }
             continue;
         }
-        if (any ? IntersectObjectAnyPastBox(c.obj, ray, path, nearLimit, farLimit)
-                : IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) {
-            if (any) return 1;
-            hit = 1;
-        }
+        if (IntersectObjectPastBox(c.obj, ray, path, nearLimit, farLimit)) hit = 1;
     }
     return hit;
 }
@@ -203,6 +301,13 @@ void ListBounds(void* data, Bounds& out) {
                                      ? static_cast<const List*>(child->data)
                                      : nullptr,
                                  child->methods->boxFirst});
+    bool lists = false, others = false;
+    for (const ListChild& c : list.children) (c.list != nullptr ? lists : others) = true;
+    list.mixed = lists && others;
+    constexpr size_t FEW = 8;
+    list.fewPlain = list.children.size() <= FEW;
+    for (const ListChild& c : list.children)
+        if (c.obj->trans != nullptr || c.obj->methods->normal == nullptr) list.fewPlain = false;
     if (list.unbounded)
         BoundsMakeEmpty(out);
     else

@@ -22,6 +22,8 @@ struct List {
     SceneObject* unbounded = nullptr;  // children with empty bounds (planes and the like)
     Bounds bounds;                     // union of the bounded children, in the list's space
     std::vector<ListChild> children;   // `objects` in list order, rebuilt with the bounds
+    bool mixed = false;                // children holds both untransformed lists and others
+    bool fewPlain = false;             // a handful of children, all untransformed primitives
 };
 
 // The list type's table ("list"; tests its own box; solid).
