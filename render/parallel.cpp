@@ -376,8 +376,28 @@ void Crew::Run(const std::vector<Job>& jobs) {
 // The pixels that splitting `node` traces (NodeSplit, and NodeCreate for the
 // children that are small), claimed and added to jobs in the order NodeSplit
 // would trace them.
+//
+// PixelClaim's work, except that the pixels newly traced are counted here and
+// added to the render's counts once per batch (AddClaimed): those counts lie
+// beside fields that every thread reads while it traces, and a write to them
+// per pixel would take that cache line away from the tracing threads each time.
+size_t claimed[2] = {0, 0};
+
 void Claim(int x, int y, int level, std::vector<Job>& jobs) {
-    if (PixelClaim(x, y, level)) jobs.push_back({x, y, level});
+    RenderState& r = gRender;
+    uint8_t& sample = r.sampleMap[static_cast<size_t>(y) * static_cast<size_t>(r.width) +
+                                  static_cast<size_t>(x)];
+    if (sample >= SAMPLE_ONE + level) return;
+    if (sample < SAMPLE_ONE) claimed[0]++;
+    if (level == 1) claimed[1]++;
+    sample = static_cast<uint8_t>(SAMPLE_ONE + level);
+    jobs.push_back({x, y, level});
+}
+
+void AddClaimed() {
+    gRender.traced[0] += claimed[0];
+    gRender.traced[1] += claimed[1];
+    claimed[0] = claimed[1] = 0;
 }
 
 void ClaimRect(int x, int y, int w, int h, std::vector<Job>& jobs) {
@@ -414,6 +434,7 @@ void ClaimSplit(const QuadNode* node, std::vector<Job>& jobs) {
 void SplitAll(Crew& crew, const std::vector<QuadNode*>& leaves, std::vector<Job>& jobs) {
     jobs.clear();
     for (const QuadNode* leaf : leaves) ClaimSplit(leaf, jobs);
+    AddClaimed();
     crew.Run(jobs);
     for (QuadNode* leaf : leaves) NodeSplit(leaf);
 }
@@ -438,6 +459,7 @@ void Uniform(Crew& crew) {
     Claim(r.width - 1, r.height - 1, 0, jobs);
     Claim(0, r.height - 1, 0, jobs);
     ClaimRect(0, 0, r.width - 1, r.height - 1, jobs);
+    AddClaimed();
     crew.Run(jobs);
     r.root = NodeCreate(0, 0, r.width - 1, r.height - 1, 0, nullptr);
     // A coarse picture of 32 x 32 cells before any priority is used.
@@ -529,6 +551,7 @@ void Pick(Batch& batch, bool buttons) {
         take(leaf);
     }
     for (const Picked& p : batch.picked) ClaimSplit(p.leaf, batch.jobs);
+    AddClaimed();
 }
 
 // Splits the batch's leaves (traced by now) in the order picked. A leaf in scope
