@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -113,6 +114,9 @@ struct alignas(64) ThreadState {
     }
 };
 
+constexpr uint64_t GATE_CLOSED = uint64_t{1} << 31;
+constexpr uint64_t GATE_ACTIVE = GATE_CLOSED - 1;
+
 // Where a worker sleeps between batches: the round it is woken for, and
 // whether it sleeps (so that a worker that is watching is not sent a wake-up).
 struct alignas(64) Bell {
@@ -146,16 +150,26 @@ class Crew {
     void MakeRuns();
     void TraceRuns();
     void AwaitTraced();
+    bool Join(unsigned round);
 
     std::vector<ThreadState> states_;  // [0] the main thread's
     std::vector<pthread_t> workers_;
     // Bumped for every batch, after the batch's jobs are in place. The workers
-    // watch it for a while before they sleep, as the main thread watches busy_:
+    // watch it for a while before they sleep, as the main thread watches gate_:
     // batches follow each other closely, and waking a sleeping thread takes
     // longer than a batch's share of the work on many threads.
     std::atomic<unsigned> round_{0};
-    std::atomic<int> busy_{0};  // workers still tracing the current batch
-    std::atomic<bool> waiting_{false};  // the main thread sleeps on busy_
+    // The current batch's round (high 32 bits), whether it is closed (bit 31)
+    // and how many workers have joined it and not left yet (the rest). A worker
+    // joins a round before it touches the batch and leaves when nothing is left
+    // to take; the main thread closes the round once every run is traced and
+    // every node made, and waits only for the workers that joined. One that
+    // wakes too late (on a busy machine a thread may wait long for a
+    // processor) finds the round closed and waits for the next: no batch
+    // waits for a thread that took no part in it.
+    std::atomic<uint64_t> gate_{0};
+    std::atomic<unsigned> left_{0};  // bumped by the last worker to leave a closed round
+    std::atomic<bool> waiting_{false};  // the main thread sleeps on left_
     std::atomic<bool> quit_{false};
     // A sleeping worker waits on a word of its own. The main thread wakes only
     // the first worker; every worker that starts a batch wakes the two after it
@@ -277,12 +291,25 @@ void Crew::Work(size_t worker) {
         Ring(2 * worker + 1, seen);
         Ring(2 * worker + 2, seen);
         if (quit_.load()) return;
+        if (!Join(seen)) continue;
         TraceRuns();
         if (makeCount_ > 0) {
             AwaitTraced();
             MakeRuns();
         }
-        if (busy_.fetch_sub(1) == 1 && waiting_.load()) FutexWake(busy_, 1);
+        const uint64_t was = gate_.fetch_sub(1);
+        if ((was & GATE_CLOSED) != 0 && (was & GATE_ACTIVE) == 1) {
+            left_.fetch_add(1);
+            if (waiting_.load()) FutexWake(left_, 1);
+        }
+    }
+}
+
+bool Crew::Join(unsigned round) {
+    uint64_t gate = gate_.load();
+    for (;;) {
+        if ((gate >> 32) != round || (gate & GATE_CLOSED) != 0) return false;
+        if (gate_.compare_exchange_weak(gate, gate + 1)) return true;
     }
 }
 
@@ -341,8 +368,9 @@ void Crew::Start(const std::vector<Job>& jobs, Batch* batch) {
         makeCount_ = 0;
     }
     nextMake_ = 0;
-    busy_ = static_cast<int>(workers_.size());
-    const unsigned round = round_.fetch_add(1) + 1;
+    const unsigned round = round_.load() + 1;
+    gate_.store(static_cast<uint64_t>(round) << 32);
+    round_.store(round);
     started_ = true;
     Ring(0, round);
 }
@@ -355,15 +383,22 @@ void Crew::Finish() {
         AwaitTraced();
         MakeRuns();
     }
-    for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
-    if (busy_.load() != 0) {
-        // As a worker's asleep flag: set before busy_ is read again, so that
-        // the last worker either sees it and wakes the main thread, or ends
-        // before that read.
-        waiting_.store(true);
-        int busy;
-        while ((busy = busy_.load()) != 0) FutexWait(busy_, busy);
-        waiting_.store(false);
+    // Every run is traced and every node made (or being made by a worker that
+    // joined): no one may join any more, and those that did are waited for.
+    if ((gate_.fetch_or(GATE_CLOSED) & GATE_ACTIVE) != 0) {
+        for (int i = 0; i < WATCH_SPINS && (gate_.load() & GATE_ACTIVE) != 0; i++) Pause();
+        if ((gate_.load() & GATE_ACTIVE) != 0) {
+            // As a worker's asleep flag: set before left_ and gate_ are read
+            // again, so that the last worker to leave either sees it and wakes
+            // the main thread, or has left before those reads.
+            waiting_.store(true);
+            unsigned seen = left_.load();
+            while ((gate_.load() & GATE_ACTIVE) != 0) {
+                FutexWait(left_, seen);
+                seen = left_.load();
+            }
+            waiting_.store(false);
+        }
     }
     for (ThreadState& s : states_) s.Collect();
 }
