@@ -5,9 +5,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <time.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <bit>
@@ -33,6 +35,9 @@ constexpr int64_t SEND_SHARE = 10;
 // The pointer and the event queue are read from the server at most this often;
 // between reads the renderer's polls are answered from the last reading.
 constexpr int64_t QUERY_INTERVAL_NS = 10'000'000;
+// A reading this long after the last one follows a pause of the polls: it
+// waits for the pointer as it is now rather than take the reply sent before.
+constexpr int64_t PAUSE_NS = 100'000'000;
 
 struct PointerState {
     bool sameScreen = false;
@@ -75,6 +80,11 @@ struct PreviewState {
     bool painting = false;
 
     PointerState pointer;
+    // The pointer query in flight: its reply is collected at the next reading,
+    // so that no poll waits for the server (which may be busy with the picture).
+    bool queryPending = false;
+    unsigned querySequence = 0;
+    int64_t lastQuery = 0;
     int64_t nextQuery = 0;
     int64_t nextRead = 0;
 
@@ -93,9 +103,16 @@ int64_t NowNs() {
 }
 
 // The clock as the polls see it. While polls come faster than the coarse
-// clock ticks, it is read only every few polls (up to 32), and on every poll
-// again as soon as they slow down.
-int64_t PollClock();
+// clock ticks, it is read only every few polls (up to 8), and on every poll
+// again as soon as they slow down: a caller that polls in a waiting loop is
+// blind for at most 7 polls. The polls come several times for every split of
+// the tree, so what they do between readings is inline.
+int64_t ReadPollClock();
+[[gnu::always_inline]] inline int64_t PollClock() {
+    PreviewState& p = gPreview;
+    if (--p.pollsLeft > 0) return p.lastClock;
+    return ReadPollClock();
+}
 
 bool DisplayNamed() {
     const char* name = std::getenv("DISPLAY");
@@ -255,10 +272,17 @@ uint32_t SwapBytes(uint32_t v) {
 }
 
 bool gShmFailed = false;
+unsigned long gAttachSerial = 0;
+XErrorHandler gPreviousHandler = nullptr;
 
-int NoteShmFailure(Display*, XErrorEvent*) {
-    gShmFailed = true;
-    return 0;
+// Notes the failure of the segment's attachment; any other error goes to the
+// handler that was in place, as if this one were not there.
+int NoteShmFailure(Display* display, XErrorEvent* error) {
+    if (error->serial == gAttachSerial) {
+        gShmFailed = true;
+        return 0;
+    }
+    return gPreviousHandler != nullptr ? gPreviousHandler(display, error) : 0;
 }
 
 // The window's image in a segment shared with the server, when the server
@@ -286,13 +310,19 @@ XImage* CreateSharedImage(int width, int height) {
     }
     shm.shmaddr = image->data = static_cast<char*>(address);
     shm.readOnly = False;
+#ifdef MADV_POPULATE_WRITE
+    // The whole image is painted in the end: its pages are made at once
+    // rather than one fault at a time (no harm where the kernel cannot).
+    madvise(address, size, MADV_POPULATE_WRITE);
+#endif
 
-    XSync(p.display, False);
     gShmFailed = false;
-    XErrorHandler previous = XSetErrorHandler(NoteShmFailure);
+    gPreviousHandler = XSetErrorHandler(NoteShmFailure);
+    gAttachSerial = NextRequest(p.display);
     XShmAttach(p.display, &shm);
     XSync(p.display, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
     // Marked for removal now: the segment goes when both sides have let go of
     // it, however the program ends.
     shmctl(shm.shmid, IPC_RMID, nullptr);
@@ -341,7 +371,8 @@ void DestroyImage() {
 
 void Fill(int x, int y, int w, int h, unsigned long pixel);
 
-// The image starts black, as the window's background.
+// The image starts black, as the window's background. Where the server offers
+// shared memory, this waits for the server once.
 void CreateImage(int width, int height) {
     PreviewState& p = gPreview;
     DestroyImage();
@@ -369,8 +400,28 @@ void FillRows(int x, int y, int w, int h, T value) {
     }
 }
 
+// Marks the tiles of the window rectangle with corners (x0, y0) and (x1, y1),
+// inclusive. A rectangle smaller than a tile meets at most two tiles each way.
+[[gnu::always_inline]] inline void MarkSmall(int x0, int y0, int x1, int y1) {
+    PreviewState& p = gPreview;
+    const unsigned tx0 = static_cast<unsigned>(x0) / TILE_W;
+    const unsigned tx1 = static_cast<unsigned>(x1) / TILE_W;
+    uint8_t* row = p.dirty.data() + static_cast<size_t>(static_cast<unsigned>(y0) / TILE_H) *
+                                        static_cast<size_t>(p.tilesX);
+    row[tx0] = row[tx1] = 1;
+    if (static_cast<unsigned>(y0) / TILE_H != static_cast<unsigned>(y1) / TILE_H) {
+        row += p.tilesX;
+        row[tx0] = row[tx1] = 1;
+    }
+    p.anyDirty = true;
+}
+
 void MarkDirty(int x, int y, int w, int h) {
     PreviewState& p = gPreview;
+    if (w <= TILE_W && h <= TILE_H) {
+        MarkSmall(x, y, x + w - 1, y + h - 1);
+        return;
+    }
     const int tx0 = x / TILE_W, tx1 = (x + w - 1) / TILE_W;
     for (int ty = y / TILE_H; ty <= (y + h - 1) / TILE_H; ty++) {
         uint8_t* row = p.dirty.data() + static_cast<size_t>(ty) * p.tilesX;
@@ -455,12 +506,11 @@ void SendDirty() {
     XFlush(p.display);
 }
 
-int64_t PollClock() {
+int64_t ReadPollClock() {
     PreviewState& p = gPreview;
-    if (--p.pollsLeft > 0) return p.lastClock;
     int64_t now = NowNs();
     if (now == p.lastClock) {
-        p.pollSkip = std::min(p.pollSkip * 2, 32);
+        p.pollSkip = std::min(p.pollSkip * 2, 8);
     } else if (now - p.lastClock > 2'000'000) {
         p.pollSkip = 1;
     }
@@ -470,32 +520,110 @@ int64_t PollClock() {
 }
 
 // Sends what was painted when the time for it has come.
-void SendWhenDue(int64_t now) {
+void SendNow(int64_t now) {
     PreviewState& p = gPreview;
-    if (now < p.nextSend || p.painting) return;
     SendDirty();
     int64_t took = NowNs() - now;
     p.nextSend = now + std::max(SEND_INTERVAL_NS, took * SEND_SHARE);
 }
 
+// Sends a query of the pointer relative to the window; its reply is read by
+// CollectPointer.
+void AskPointer() {
+    PreviewState& p = gPreview;
+    xcb_connection_t* connection = XGetXCBConnection(p.display);
+    p.querySequence =
+        xcb_query_pointer(connection, static_cast<xcb_window_t>(p.window)).sequence;
+    p.queryPending = true;
+    xcb_flush(connection);
+}
+
+// Keeps the pointer state of a query's reply (none when the query failed) and
+// releases the reply. Off the window's screen the position reads (0, 0), as
+// XQueryPointer gives it.
+void TakePointer(void* reply) {
+    PreviewState& p = gPreview;
+    if (reply != nullptr) {
+        const auto* r = static_cast<const xcb_query_pointer_reply_t*>(reply);
+        p.pointer = r->same_screen ? PointerState{true, r->win_x, r->win_y, r->mask}
+                                   : PointerState{false, 0, 0, r->mask};
+    }
+    std::free(reply);
+}
+
+// Takes the reply of the query in flight when it has arrived, without waiting.
+void CollectPointer() {
+    PreviewState& p = gPreview;
+    if (!p.queryPending) return;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_poll_for_reply(XGetXCBConnection(p.display), p.querySequence, &reply, &error)) {
+        return;
+    }
+    p.queryPending = false;
+    TakePointer(reply);
+    std::free(error);
+}
+
+[[gnu::always_inline]] inline void SendWhenDue(int64_t now) {
+    const PreviewState& p = gPreview;
+    if (now >= p.nextSend && !p.painting) SendNow(now);
+}
+
+// Waits for the reply of the query in flight.
+void WaitPointer() {
+    PreviewState& p = gPreview;
+    xcb_generic_error_t* error = nullptr;
+    void* reply = xcb_wait_for_reply(XGetXCBConnection(p.display), p.querySequence, &error);
+    p.queryPending = false;
+    TakePointer(reply);
+    std::free(error);
+}
+
+// Reads the pointer, for Pointer. While the renderer polls often, the reading
+// is the reply to the query sent the time before. The first reading after a
+// pause of the polls reads the pointer as it is now: the wait holds up no
+// rendering.
+void QueryPointer() {
+    PreviewState& p = gPreview;
+    const int64_t now = NowNs();
+    if (now - p.lastQuery >= PAUSE_NS) {
+        if (p.queryPending) WaitPointer();
+        AskPointer();
+        WaitPointer();
+    } else {
+        CollectPointer();
+        if (!p.queryPending) AskPointer();
+    }
+    p.lastQuery = now;
+    p.nextQuery = now + QUERY_INTERVAL_NS;
+    p.nextRead = p.nextQuery;
+}
+
 // The pointer and button state, read from the server at most every
 // QUERY_INTERVAL_NS (which also reads the events that have arrived); sends the
 // picture first when it is due.
-const PointerState& Pointer() {
+[[gnu::always_inline]] inline const PointerState& Pointer() {
     PreviewState& p = gPreview;
     int64_t now = PollClock();
     SendWhenDue(now);
-    if (now >= p.nextQuery) {
-        Window root, child;
-        int rootX, rootY, x, y;
-        unsigned mask;
-        bool same =
-            XQueryPointer(p.display, p.window, &root, &child, &rootX, &rootY, &x, &y, &mask);
-        p.pointer = {same, x, y, mask};
-        p.nextQuery = NowNs() + QUERY_INTERVAL_NS;
-        p.nextRead = p.nextQuery;
-    }
+    if (now >= p.nextQuery) QueryPointer();
     return p.pointer;
+}
+
+// The exposures that have arrived while nothing is painted yet (the mapping's,
+// when the server has shown the window already): their rectangles get level 0
+// as any exposure's, but with nothing painted there is nothing to repaint, so
+// they are not reported to the renderer.
+void ServeMappingExposure() {
+    PreviewState& p = gPreview;
+    const unsigned long black = BlackPixel(p.display, p.screen);
+    XEvent event;
+    while (XCheckTypedWindowEvent(p.display, p.window, Expose, &event)) {
+        const XExposeEvent& e = event.xexpose;
+        // The image starts with the window's black background.
+        if (p.pixels[0] != black) Fill(e.x, e.y, e.width, e.height, p.pixels[0]);
+    }
 }
 
 }  // namespace
@@ -588,7 +716,8 @@ void PreviewOpen(int width, int height, const char* name) {
     }
     p.windowWidth = width;
     p.windowHeight = height;
-    if (p.window == 0) {
+    const bool newWindow = p.window == 0;
+    if (newWindow) {
         XSetWindowAttributes attr{};
         attr.background_pixel = BlackPixel(p.display, p.screen);
         attr.border_pixel = WhitePixel(p.display, p.screen);
@@ -607,7 +736,6 @@ void PreviewOpen(int width, int height, const char* name) {
                        ? DefaultGC(p.display, p.screen)
                        : XCreateGC(p.display, p.window, 0, nullptr);
         }
-        CreateImage(width, height);
     }
 
     XSizeHints hints{};
@@ -617,8 +745,21 @@ void PreviewOpen(int width, int height, const char* name) {
     XSetStandardProperties(p.display, p.window, name, name, None, nullptr, 0, &hints);
 
     XMapWindow(p.display, p.window);
+    // The first reading of the pointer is on its way with the window, and the
+    // image's set-up waits for the server (for the shared segment) after the
+    // window is mapped: by then the exposure of the mapping has come too.
+    if (p.queryPending) {
+        xcb_discard_reply(XGetXCBConnection(p.display), p.querySequence);
+        p.queryPending = false;
+    }
+    AskPointer();
+    if (newWindow) CreateImage(width, height);
     XFlush(p.display);
-    p.nextSend = p.nextQuery = p.nextRead = 0;
+    if (newWindow) ServeMappingExposure();
+    CollectPointer();
+    p.nextSend = p.nextRead = 0;
+    p.lastQuery = NowNs();
+    p.nextQuery = p.lastQuery + QUERY_INTERVAL_NS;
     p.pollSkip = 1;
     p.pollsLeft = 0;
 }
@@ -643,16 +784,23 @@ void PreviewPixel(int x, int y, const uint8_t rgb[3]) {
 
 namespace {
 
-// PreviewBlock for images of T-sized pixels in this machine's byte order.
-template <typename T>
+// PreviewBlock for images of T-sized pixels in this machine's byte order,
+// the block inside the window; Colour: the pixels come from the channel tables.
+template <typename T, bool Colour>
 void PaintBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride) {
     PreviewState& p = gPreview;
     const int top = p.windowHeight - 1 - (y + h);
-    for (int j = 0; j <= h; j++) {
-        const size_t row = static_cast<size_t>(p.windowHeight - 1 - (y + j));
-        T* line = reinterpret_cast<T*>(p.image->data + row * p.image->bytes_per_line) + x;
-        const uint8_t* colour = rgb + j * stride;
-        for (int i = 0; i <= w; i++) line[i] = static_cast<T>(PixelOf(colour + 3 * i));
+    const size_t bytesPerLine = static_cast<size_t>(p.image->bytes_per_line);
+    // Window rows go down as image rows go up.
+    char* line = p.image->data + static_cast<size_t>(top + h) * bytesPerLine;
+    for (int j = 0; j <= h; j++, line -= bytesPerLine, rgb += stride) {
+        T* out = reinterpret_cast<T*>(line) + x;
+        for (int i = 0; i <= w; i++) {
+            const uint8_t* c = rgb + 3 * i;
+            unsigned long pixel = Colour ? p.redBits[c[0]] | p.greenBits[c[1]] | p.blueBits[c[2]]
+                                         : p.pixels[PreviewGreyLevel(c, p.ncolors)];
+            out[i] = static_cast<T>(pixel);
+        }
     }
     MarkDirty(x, top, w + 1, h + 1);
 }
@@ -664,9 +812,17 @@ void PreviewBlock(int x, int y, int w, int h, const uint8_t* rgb, size_t stride)
     if (p.window == 0) return;
     const bool inside = x >= 0 && y >= 0 && x + w < p.windowWidth && y + h < p.windowHeight;
     if (inside && p.image != nullptr && p.image->bits_per_pixel == 32 && !p.swapBytes) {
-        PaintBlock<uint32_t>(x, y, w, h, rgb, stride);
+        if (p.colour) {
+            PaintBlock<uint32_t, true>(x, y, w, h, rgb, stride);
+        } else {
+            PaintBlock<uint32_t, false>(x, y, w, h, rgb, stride);
+        }
     } else if (inside && p.image != nullptr && p.image->bits_per_pixel == 8) {
-        PaintBlock<uint8_t>(x, y, w, h, rgb, stride);
+        if (p.colour) {
+            PaintBlock<uint8_t, true>(x, y, w, h, rgb, stride);
+        } else {
+            PaintBlock<uint8_t, false>(x, y, w, h, rgb, stride);
+        }
     } else {
         for (int j = 0; j <= h; j++) {
             for (int i = 0; i <= w; i++) PreviewPixel(x + i, y + j, rgb + j * stride + 3 * i);
@@ -711,7 +867,8 @@ bool PreviewExposed() {
     SendWhenDue(now);
     // Events already read are looked at on every call; the connection is read
     // for new ones at most every QUERY_INTERVAL_NS.
-    if (XEventsQueued(p.display, QueuedAlready) == 0) {
+    // (QLength is what XEventsQueued gives for QueuedAlready, without the lock.)
+    if (QLength(p.display) == 0) {
         if (now < p.nextRead) return false;
         p.nextRead = now + QUERY_INTERVAL_NS;
         if (XEventsQueued(p.display, QueuedAfterReading) == 0) return false;
@@ -760,6 +917,9 @@ void PreviewFlush() {
 
 void PreviewClose() {
     if (gPreview.display != nullptr) {
+        if (gPreview.queryPending) {
+            xcb_discard_reply(XGetXCBConnection(gPreview.display), gPreview.querySequence);
+        }
         DestroyImage();
         XCloseDisplay(gPreview.display);
     }

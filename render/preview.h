@@ -5,8 +5,9 @@
 // Painting goes into an image on the client side (shared with the server when
 // it offers shared memory); the parts that changed are sent at most about 30
 // times a second, on an exposure and on PreviewFlush. The pointer is read from
-// the server at most every 10 ms; polls in between get the last reading, so a
-// poll costs no round trip to the server.
+// the server at most every 10 ms; polls in between get the last reading, and a
+// reading takes the reply to the query sent the time before, so a poll never
+// waits for the server (the first reading after a pause does).
 //
 // Coordinates are image coordinates: column 0 at the left, row 0 at the bottom.
 // When the environment names no display (DISPLAY unset or empty) no window is

@@ -261,17 +261,15 @@ void DrawNode(QuadNode* node, bool trace) {
     }
 }
 
-// Paints the leaves made since the last send that are leaves still.
+// Paints the leaves made since the last send that are leaves still (only
+// larger ones wait; small ones are painted when they are made). The nodes
+// have long left the cache by then, so each is fetched a few turns ahead.
 void PaintUnpainted() {
-    const size_t stride = 3 * static_cast<size_t>(gRender.width);
-    for (QuadNode* node : gUnpainted) {
-        if (!node->leaf) continue;
-        if (NodeSmall(node)) {
-            PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
-                         stride);
-        } else {
-            DrawNode(node, false);
-        }
+    const size_t count = gUnpainted.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + 32 < count) __builtin_prefetch(gUnpainted[i + 32]);
+        QuadNode* node = gUnpainted[i];
+        if (node->leaf) DrawNode(node, false);
     }
     gUnpainted.clear();
 }
@@ -283,13 +281,18 @@ void NodeDraw(QuadNode* node) {
         DrawNode(node, true);
         return;
     }
-    // The pixels of a small node are traced now; the painting waits.
+    // A small node is finished at its pass when it is made, so no split
+    // paints over it before the next send: it is traced and painted now, while
+    // its pixels are in the cache. The painting of a larger one waits.
     if (NodeSmall(node)) {
         for (int row = node->y; row <= node->y + node->h; row++) {
             for (int column = node->x; column <= node->x + node->w; column++) {
                 PixelSample(column, row, gRender.pass);
             }
         }
+        PreviewBlock(node->x, node->y, node->w, node->h, PreviewColor(node->x, node->y),
+                     3 * static_cast<size_t>(gRender.width));
+        return;
     }
     gUnpainted.push_back(node);
 }

@@ -62,6 +62,11 @@ int CsgIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
     HitPath* result = csg.combine(ray, first, firstDist, second, secondDist, &spare, dist);
     // Strictly inside the limits, as every type's hit is.
     if (result == nullptr || !(dist > nearLimit && dist < farLimit)) return 0;
+    // Operands that are not closed can put a hit outside the combination's box;
+    // such a hit is a miss, or whether it is found would depend on how the
+    // enclosing aggregate tests boxes (a list and a grid would disagree).
+    if (!BoundsIsEmpty(csg.bounds) && BoundsOutside(csg.bounds, ray.origin + dist * ray.direction))
+        return 0;
     HitPathCopy(*result, path);
     farLimit = dist;
     return 1;

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Voxels that hold at least this many entries on average (over those that hold
+// any) get the members' boxes beside their entries: a ray then meets many
+// members per voxel, most of which it misses (a mesh's thin triangles). Scenes
+// of about one object per voxel gain nothing from them and keep the memory.
+constexpr double BOXED_OCCUPANCY = 8;
+constexpr size_t BOXED_ENTRIES_PER_MEMBER = 16;
+
 const char* GridName() { return "grid"; }
 
 // The mailbox of the members a traversal has tested: the first TESTED_HELD in
@@ -144,6 +151,57 @@ int GridVoxelIntersect(const uint32_t* k, const uint32_t* end, SceneObject* cons
     return hit;
 }
 
+// Whether the ray may meet the box between the limits: false only when it
+// misses it. The box holds the member's padded bounds, and the rounding of the
+// distances here is far below that padding, so a member this rejects has no hit
+// between the limits and the driver's own box test would reject it too.
+inline bool RayMeetsBox(const Ray& ray, const double inv[3], const GridBox& box, double nearLimit,
+                        double farLimit) {
+    double tmin = nearLimit, tmax = farLimit;
+    for (int i = 0; i < 3; i++) {
+        const double o = ray.origin[i], low = box.low[i], high = box.high[i];
+        if (ray.direction[i] == 0) {
+            if (!(o >= low && o <= high)) return false;
+            continue;
+        }
+        double t1 = (low - o) * inv[i], t2 = (high - o) * inv[i];
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > tmin) tmin = t1;
+        if (t2 < tmax) tmax = t2;
+    }
+    // A NaN fails here and goes on to the exact tests, which miss it.
+    return !(tmin > tmax);
+}
+
+// The same with the members' boxes beside the entries (box[i] for entry k[i]):
+// a member whose single-precision box (which holds its bounds) misses the
+// segment, or that the ray misses altogether, is skipped without reading its
+// record; the others get the tests above, in the same order, so the picture and
+// the counts of tests are those of the plain voxel lists.
+int GridVoxelIntersectBoxed(const uint32_t* k, const uint32_t* end, const GridBox* box,
+                            SceneObject* const* members, const Ray& ray, const Vector& lo,
+                            const Vector& hi, HitPath& path, Mailbox& mailbox, double nearLimit,
+                            double& farLimit) {
+    double inv[3];
+    for (int i = 0; i < 3; i++) inv[i] = ray.direction[i] != 0 ? 1 / ray.direction[i] : 0;
+    int hit = 0;
+    for (; k != end; k++, box++) {
+        if (hi.x < box->low[0] || lo.x > box->high[0] || hi.y < box->low[1] ||
+            lo.y > box->high[1] || hi.z < box->low[2] || lo.z > box->high[2])
+            continue;
+        if (!RayMeetsBox(ray, inv, *box, nearLimit, farLimit)) continue;
+        const uint32_t m = *k;
+        SceneObject* o = members[m];
+        const Bounds& b = o->bounds;
+        if (hi.x < b.low.x || lo.x > b.high.x || hi.y < b.low.y || lo.y > b.high.y ||
+            hi.z < b.low.z || lo.z > b.high.z)
+            continue;
+        if (!mailbox.Note(m)) continue;
+        if (IntersectObject(o, ray, path, nearLimit, farLimit)) hit = 1;
+    }
+    return hit;
+}
+
 int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
                   double& farLimit) {
     const Grid& g = *static_cast<const Grid*>(data);
@@ -201,6 +259,7 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
 
     const uint32_t* cellStart = g.cellStart.data();
     const uint32_t* cellItems = g.cellItems.data();
+    const bool boxed = !g.cellBoxes.empty();
     // Every step moves one index toward the grid's side, so no ray takes more
     // steps than this (a bound that holds even for a ray that is not a number).
     for (int steps = g.nx + g.ny + g.nz; steps > 0; steps--) {
@@ -213,7 +272,10 @@ int GridIntersect(void* data, const Ray& ray, HitPath& path, double nearLimit,
         if (k != end) {
             const Vector lo(std::min(p.x, e.x), std::min(p.y, e.y), std::min(p.z, e.z));
             const Vector hi(std::max(p.x, e.x), std::max(p.y, e.y), std::max(p.z, e.z));
-            if (GridVoxelIntersect(k, end, members, ray, lo, hi, path, mailbox, nearLimit, farLimit))
+            if (boxed ? GridVoxelIntersectBoxed(k, end, g.cellBoxes.data() + (k - cellItems), members,
+                                                ray, lo, hi, path, mailbox, nearLimit, farLimit)
+                      : GridVoxelIntersect(k, end, members, ray, lo, hi, path, mailbox, nearLimit,
+                                           farLimit))
                 hit = 1;
         }
         index[axis] += step[axis];
@@ -245,6 +307,19 @@ void MemberRange(const Grid& g, const SceneObject* o, int lo[3], int hi[3]) {
     }
 }
 
+// A box in single precision that holds b.
+GridBox OuterBox(const Bounds& b) {
+    GridBox box;
+    for (int i = 0; i < 3; i++) {
+        float low = static_cast<float>(b.low[i]), high = static_cast<float>(b.high[i]);
+        if (low > b.low[i]) low = std::nextafter(low, -HUGE_VALF);
+        if (high < b.high[i]) high = std::nextafter(high, HUGE_VALF);
+        box.low[i] = low;
+        box.high[i] = high;
+    }
+    return box;
+}
+
 uint64_t RangeVoxels(const int lo[3], const int hi[3]) {
     return static_cast<uint64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
 }
@@ -256,6 +331,7 @@ uint64_t RangeVoxels(const int lo[3], const int hi[3]) {
 void Engrid(Grid& g, uint32_t m, bool counting) {
     int lo[3], hi[3];
     MemberRange(g, g.members[m], lo, hi);
+    const GridBox box = counting || g.cellBoxes.empty() ? GridBox{} : OuterBox(g.members[m]->bounds);
     for (int x = lo[0]; x <= hi[0]; x++)
         for (int y = lo[1]; y <= hi[1]; y++)
             for (int z = lo[2]; z <= hi[2]; z++) {
@@ -264,6 +340,7 @@ void Engrid(Grid& g, uint32_t m, bool counting) {
                     start++;
                 else
                     g.cellItems[--start] = m;
+                if (!counting && !g.cellBoxes.empty()) g.cellBoxes[start] = box;
             }
 }
 
@@ -273,6 +350,7 @@ void GridFreeCells(Grid& g) {
     g.members.clear();
     g.cellStart.clear();
     g.cellItems.clear();
+    g.cellBoxes.clear();
     g.large.clear();
 }
 
@@ -395,12 +473,19 @@ void GridBuild(Grid& g, Bounds& out) {
     // members in the grid's child order: of two hits at the same distance the
     // grid keeps the one a list of the same children keeps.
     uint32_t sum = 0;
+    size_t occupied = 0;
     for (size_t v = 0; v < cellCount; v++) {
+        if (g.cellStart[v] != 0) occupied++;
         sum += g.cellStart[v];
         g.cellStart[v] = sum;
     }
     g.cellStart[cellCount] = sum;
     g.cellItems.resize(sum);
+    // The boxes take 24 bytes per entry: not when members span so many voxels
+    // that they would take more than a few hundred bytes per member.
+    if (occupied > 0 && sum >= BOXED_OCCUPANCY * static_cast<double>(occupied) &&
+        sum <= BOXED_ENTRIES_PER_MEMBER * count)
+        g.cellBoxes.resize(sum);
     for (uint32_t m = static_cast<uint32_t>(count); m-- > 0;)
         if (apart.empty() || !apart[m]) Engrid(g, m, false);
 }

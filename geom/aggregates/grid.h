@@ -15,6 +15,11 @@
 // The largest voxel count along one axis (the counts are 16-bit).
 constexpr int GRID_MAX_SIZE = 32767;
 
+// A box in single precision (low x y z, high x y z).
+struct GridBox {
+    float low[3], high[3];
+};
+
 struct Grid {
     int16_t xsize = 1, ysize = 1, zsize = 1;  // voxel counts as written
     Bounds bounds;                     // union of the bounded children, in the grid's space
@@ -31,6 +36,11 @@ struct Grid {
     std::vector<SceneObject*, CountedAllocator<SceneObject*>> members;
     std::vector<uint32_t, CountedAllocator<uint32_t>> cellStart;
     std::vector<uint32_t, CountedAllocator<uint32_t>> cellItems;
+    // Beside each entry of cellItems, when the voxels hold many members each:
+    // the member's box in single precision, rounded outward, so that the test of
+    // a voxel's members against the ray's segment reads one array in voxel order
+    // instead of every member's record. Empty when the voxels hold few members.
+    std::vector<GridBox, CountedAllocator<GridBox>> cellBoxes;
     // Members whose voxel runs would take more room than the scene justifies are
     // kept out of the cells and tested on every ray that enters the grid.
     std::vector<uint32_t, CountedAllocator<uint32_t>> large;

@@ -19,6 +19,38 @@ const char* BlobName() {
     return "blob";
 }
 
+double Horner(const double poly[5], double x) {
+    return (((poly[4] * x + poly[3]) * x + poly[2]) * x + poly[1]) * x + poly[0];
+}
+
+// The first x in [-1, 1] where the quartic (constant term first) changes sign,
+// from its values at BLOB_SAMPLES + 1 evenly spaced points; false when none of
+// them differ in sign.
+constexpr int BLOB_SAMPLES = 16;
+bool FirstSignChange(const double poly[5], double& x) {
+    double lo = -1, fLo = Horner(poly, lo);
+    for (int i = 1; i <= BLOB_SAMPLES; i++) {
+        double hi = -1 + 2.0 * i / BLOB_SAMPLES;
+        const double fHi = Horner(poly, hi);
+        if ((fLo < 0) != (fHi < 0)) {
+            for (int k = 0; k < 60 && hi - lo > 1e-15; k++) {
+                const double m = 0.5 * (lo + hi), fm = Horner(poly, m);
+                if ((fm < 0) == (fLo < 0)) {
+                    lo = m;
+                    fLo = fm;
+                } else {
+                    hi = m;
+                }
+            }
+            x = 0.5 * (lo + hi);
+            return true;
+        }
+        lo = hi;
+        fLo = fHi;
+    }
+    return false;
+}
+
 // The surface points along the ray: on each stretch between two boundaries where
 // the same elements are active, the roots of one quartic. The first stretch in
 // ray order with a root beyond nearLimit gives the hit.
@@ -130,6 +162,20 @@ int MetaInt(void* data, const Ray& ray, double nearLimit, double& farLimit) {
                 (!found || t < candidate)) {
                 candidate = t;
                 found = true;
+            }
+        }
+        // The closed-form solver can lose a pair of close roots to rounding (a
+        // threshold far below the strengths puts the surface just inside the
+        // spheres of influence): where it finds none, the first change of sign
+        // of the quartic over the stretch is looked for and narrowed down.
+        if (!found) {
+            double x;
+            if (FirstSignChange(poly, x)) {
+                const double t = tRef + mid + half * x;
+                if (t > nearLimit) {
+                    candidate = t;
+                    found = true;
+                }
             }
         }
         if (found && candidate < farLimit) {

@@ -27,6 +27,15 @@ std::string Format(const char* format, const char* name, long a = 0, long b = 0)
     return text;
 }
 
+// The error for the height at index i (of a field n samples wide) that is not
+// a finite number.
+std::string NotFiniteMessage(const char* name, uint64_t i, int32_t n) {
+    return Format(
+        "Height field file \"%s\" holds a height that is not a finite number "
+        "(row %ld, column %ld).\n",
+        name, static_cast<long>(i / n), static_cast<long>(i % n));
+}
+
 // The bytes left in the stream from its current position, or -1 when it cannot
 // tell (a pipe).
 long long BytesLeft(FILE* file) {
@@ -42,8 +51,10 @@ long long BytesLeft(FILE* file) {
 // Reads count floats into counted memory, or returns null when the stream ends
 // first. A stream that can say how much it holds is checked before anything is
 // allocated; one that cannot is read in slices, so what is held never runs far
-// ahead of what has arrived.
-float* ReadHeights(FILE* file, uint64_t count) {
+// ahead of what has arrived, and its reading stops at the first height that is
+// not a finite number (its index goes to notFinite), so that an endless stream
+// of noise is not read until memory runs out.
+float* ReadHeights(FILE* file, uint64_t count, uint64_t& notFinite) {
     const uint64_t bytes = count * sizeof(float);
     const long long left = BytesLeft(file);
     if (left >= 0) {
@@ -62,6 +73,12 @@ float* ReadHeights(FILE* file, uint64_t count) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(slice, count - have));
         got.resize(have + want);
         const size_t n = std::fread(got.data() + have, sizeof(float), want, file);
+        for (size_t i = have; i < have + n; i++) {
+            if (!std::isfinite(got[i])) {
+                notFinite = i;
+                return nullptr;
+            }
+        }
         if (n < want) return nullptr;
     }
     float* heights = static_cast<float*>(AllocBytes(bytes));
@@ -124,9 +141,39 @@ void BuildLevels(HeightField& hf) {
 
 // ---- Triangles ----
 
+// The index of the cell of a level under coordinate c, kept on the level.
+int32_t CellIndex(double c, float cellsPerUnit, int32_t side) {
+    const double f = c * cellsPerUnit;
+    if (!(f >= 0)) return 0;
+    if (f >= side) return side - 1;
+    return static_cast<int32_t>(f);
+}
+
+
 Vector Sample(const HeightField& hf, int32_t k, int32_t j) {
     const double step = 1.0 / (hf.size - 1);
     return Vector(k * step, j * step, hf.heights[static_cast<size_t>(j) * hf.size + k]);
+}
+
+// The triangle of cell (x, y) of the given kind, built afresh; false when one of
+// its corners is a hole.
+bool HfTriangleBuild(const HeightField& hf, int32_t x, int32_t y, int kind, HfTriangle& t) {
+    const size_t n = static_cast<size_t>(hf.size);
+    const float* row = hf.heights + static_cast<size_t>(y) * n;
+    const float* up = row + n;
+    if (row[x + 1] == HF_HOLE || up[x] == HF_HOLE) return false;
+    if (kind == 1 ? row[x] == HF_HOLE : up[x + 1] == HF_HOLE) return false;
+    t.kind = static_cast<uint8_t>(kind);
+    t.p1 = kind == 1 ? Sample(hf, x, y) : Sample(hf, x + 1, y);
+    t.p2 = kind == 1 ? Sample(hf, x + 1, y) : Sample(hf, x + 1, y + 1);
+    t.p3 = Sample(hf, x, y + 1);
+    // The edges are scaled to cell units first: their cross product is then at
+    // least 1 long, whatever the field's size.
+    const double cells = hf.size - 1;
+    t.normal = Cross((t.p2 - t.p1) * cells, (t.p3 - t.p1) * cells);
+    t.normal = t.normal / Length(t.normal);
+    t.d = -Dot(t.normal, t.p1);
+    return true;
 }
 
 // The triangle of cell (x, y) of the given kind, from the cache or built into
@@ -154,19 +201,35 @@ bool HfTriangleGet(const HeightField& hf, int32_t x, int32_t y, int kind, HfTria
         }
     }
     HfTriangle& t = state.cache[state.cacheNext];
-    t.kind = static_cast<uint8_t>(kind);
-    t.p1 = p1;
-    t.p2 = kind == 1 ? Sample(hf, x + 1, y) : Sample(hf, x + 1, y + 1);
-    t.p3 = Sample(hf, x, y + 1);
-    // The edges are scaled to cell units first: their cross product is then at
-    // least 1 long, whatever the field's size.
-    const double cells = hf.size - 1;
-    t.normal = Cross((t.p2 - t.p1) * cells, (t.p3 - t.p1) * cells);
-    t.normal = t.normal / Length(t.normal);
-    t.d = -Dot(t.normal, t.p1);
+    HfTriangleBuild(hf, x, y, kind, t);
     state.cacheNext = (state.cacheNext + 1) % HF_CACHE_SIZE;
     out = t;
     return true;
+}
+
+// Whether the point lies over the triangle (in x and y, within a hair).
+bool HfTriangleOver(const HfTriangle& t, const Vector& h) {
+    constexpr double hair = 1e-9;
+    if (t.kind == 1)
+        return h.x >= t.p1.x - hair && h.y >= t.p1.y - hair && h.x + h.y <= t.p2.x + t.p2.y + hair;
+    if (t.kind == 2)
+        return h.x <= t.p2.x + hair && h.y <= t.p2.y + hair && h.x + h.y >= t.p1.x + t.p1.y - hair;
+    return false;
+}
+
+// The triangle over which a point of the surface lies: the one of the cell
+// under it whose half of the cell holds it (the upper-right one on the
+// diagonal), else the cell's other one (the point is on their shared diagonal
+// with one of them a hole). False when neither lies under the point.
+bool HfTriangleUnder(const HeightField& hf, const Vector& h, HfTriangle& out) {
+    const int32_t side = hf.cellsPerSide[0];
+    const double unit = hf.cellsPerUnit[0];
+    const int32_t x = CellIndex(h.x, hf.cellsPerUnit[0], side);
+    const int32_t y = CellIndex(h.y, hf.cellsPerUnit[0], side);
+    const int first = (h.x * unit - x) + (h.y * unit - y) >= 1 ? 2 : 1;
+    for (int kind : {first, 3 - first})
+        if (HfTriangleBuild(hf, x, y, kind, out) && HfTriangleOver(out, h)) return true;
+    return false;
 }
 
 // The distance to the triangle beyond nearLimit, or HUGE_DIST. A ray starting
@@ -249,14 +312,6 @@ struct HfWalkState {
     Vector pos;
     double zLow, zHigh;
 };
-
-// The index of the cell of a level under coordinate c, kept on the level.
-int32_t CellIndex(double c, float cellsPerUnit, int32_t side) {
-    const double f = c * cellsPerUnit;
-    if (!(f >= 0)) return 0;
-    if (f >= side) return side - 1;
-    return static_cast<int32_t>(f);
-}
 
 int HfWalk(const HeightField& hf, const Ray& ray, int level, HfWalkState s, double nearLimit,
            double& farLimit) {
@@ -363,11 +418,23 @@ int HeightFieldIntersect(void* data, const Ray& ray, double nearLimit, double& f
     return 1;
 }
 
-int HeightFieldNormal(void* data, const Vector& /*position*/, Vector& normal, Vector& geomNormal) {
+// The normal of the triangle of the most recent hit, when the position lies
+// over it. Otherwise the position belongs to an earlier hit of the record: the
+// instances of a named field share the record, and a CSG object tests both its
+// operands without a far limit, so the hit it keeps need not be the one the
+// record accepted last. Then the triangle under the position gives the normal.
+int HeightFieldNormal(void* data, const Vector& position, Vector& normal, Vector& geomNormal) {
     const HeightField& hf = *static_cast<const HeightField*>(data);
-    // The hit being prepared is this thread's latest accepted one on the field.
+    // This thread's latest accepted hit on the field, when the position lies over
+    // its triangle.
     const HfTriangle* hit = HeightFieldLastHit(&hf);
-    normal = hit != nullptr ? hit->normal : Vector(0, 0, 1);
+    HfTriangle under;
+    if (hit != nullptr && HfTriangleOver(*hit, position))
+        normal = hit->normal;
+    else if (HfTriangleUnder(hf, position, under))
+        normal = under.normal;
+    else
+        normal = hit != nullptr ? hit->normal : Vector(0, 0, 1);
     geomNormal = normal;
     return 0;
 }
@@ -416,9 +483,13 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
         return nullptr;
     }
     const uint64_t count = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
-    float* heights = ReadHeights(file, count);
+    uint64_t notFinite = UINT64_MAX;
+    float* heights = ReadHeights(file, count, notFinite);
     if (heights == nullptr) {
-        error = "Not enough heightfield data.\n";
+        if (notFinite != UINT64_MAX)
+            error = NotFiniteMessage(name, notFinite, n);
+        else
+            error = "Not enough heightfield data.\n";
         return nullptr;
     }
     HeightField* hf = AllocObject<HeightField>();
@@ -432,10 +503,7 @@ HeightField* HeightFieldLoad(FILE* file, const char* name, std::string& error) {
     for (uint64_t i = 0; i < count; i++) {
         const float h = heights[i];
         if (!std::isfinite(h)) {
-            error = Format(
-                "Height field file \"%s\" holds a height that is not a finite number "
-                "(row %ld, column %ld).\n",
-                name, static_cast<long>(i / n), static_cast<long>(i % n));
+            error = NotFiniteMessage(name, i, n);
             HeightFieldRelease(hf);
             return nullptr;
         }

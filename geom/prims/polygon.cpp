@@ -85,14 +85,21 @@ void PolygonUV(void* /*data*/, const Vector& position, const Vector& /*normal*/,
     }
 }
 
+// The vertices, and each vertex carried along the dominant axis onto the plane:
+// hits lie on the plane over the outline, so for vertices that are not quite in
+// one plane the box must hold where the plane passes over them too.
 void PolygonBounds(void* data, Bounds& out) {
     const Polygon& poly = *static_cast<const Polygon*>(data);
+    const int w = poly.index;
     out.low = out.high = poly.points[0];
-    for (int k = 1; k < poly.npoints; k++) {
-        const Vector& p = poly.points[k];
-        for (int i = 0; i < 3; i++) {
-            out.low[i] = std::fmin(out.low[i], p[i]);
-            out.high[i] = std::fmax(out.high[i], p[i]);
+    for (int k = 0; k < poly.npoints; k++) {
+        Vector onPlane = poly.points[k];
+        onPlane[w] += (poly.d - Dot(poly.normal, onPlane)) / poly.normal[w];
+        for (const Vector& p : {poly.points[k], onPlane}) {
+            for (int i = 0; i < 3; i++) {
+                out.low[i] = std::fmin(out.low[i], p[i]);
+                out.high[i] = std::fmax(out.high[i], p[i]);
+            }
         }
     }
 }

@@ -160,6 +160,20 @@ TEST_F(CsgTest, NonClosedOperandsAreWarnedAboutOncePerRun) {
     const Hit h = Trace(csg, {0.5, 0.5, 5}, {0, 0, -1});
     ASSERT_TRUE(h.hit);
     EXPECT_NEAR(h.dist, 5 - std::sqrt(3.5), 1e-9);
+
+    // The patch minus a sphere beside it, on a ray that meets the sphere and then
+    // leaves the patch's "solid" through its back: the rules put the ray inside
+    // the patch at the sphere, far outside the patch's box. A hit outside the
+    // combination's box is a miss; otherwise a list, which tests the box first,
+    // and a grid, which tests the boxes of voxels, would show different pictures.
+    SceneObject* cut =
+        NewCsg(CSG_DIFFERENCE, ObjectCreate(&patchData, PatchMethods()), NewSphere(0.5, {2, 0, -2}));
+    const Vector up = Vector(-1, 0, 1) / std::sqrt(2.0);
+    EXPECT_FALSE(Trace(cut, {4, 0, -4}, up).hit);
+    // Where the sphere is not in the way, the patch itself is hit.
+    const Hit patchHit = Trace(cut, {0.5, 0, -4}, {0, 0, 1});
+    ASSERT_TRUE(patchHit.hit);
+    EXPECT_NEAR(patchHit.dist, 4, 1e-9);
 }
 
 TEST(CsgDeathTest, UnknownOperationsAreErrors) {

@@ -188,6 +188,7 @@ TEST_F(GridTest, SameHitsAsAListOfTheSameObjects) {
     std::vector<SceneObject*> half2(withPlane.begin() + 60, withPlane.end());
     std::vector<std::pair<std::string, SceneObject*>> grids = {
         {"1x1x1", NewGrid(1, 1, 1, withPlane)},
+        {"2x3x2", NewGrid(2, 3, 2, withPlane)},
         {"7x5x9", NewGrid(7, 5, 9, withPlane)},
         {"40^3", NewGrid(40, 40, 40, withPlane)},
         {"32767^3", NewGrid(32767, 32767, 32767, withPlane)},
@@ -218,29 +219,34 @@ TEST_F(GridTest, RaysAlongVoxelBoundaries) {
         for (int y = -3; y <= 3; y += 2)
             for (int z = -3; z <= 3; z += 2) objs.push_back(NewSphere(1.2, {double(x), double(y), double(z)}));
     SceneObject* list = NewList(objs);
-    SceneObject* grid = NewGrid(8, 8, 8, objs);
-    const Grid& g = *static_cast<Grid*>(grid->data);
-    int hits = 0;
-    for (int face = 0; face <= 8; face++)
-        for (int k = -9; k <= 9; k++)
-            for (int axis = 0; axis < 3; axis++)
-                for (double sign : {1.0, -1.0}) {
-                    // Along axis, in the plane of a face of the next axis.
-                    const int across = (axis + 1) % 3, other = (axis + 2) % 3;
-                    Vector o, d(0, 0, 0);
-                    o[axis] = -10 * sign;
-                    o[across] = g.bounds.low[across] + face * g.voxelSize[across];
-                    o[other] = 0.45 * k;
-                    d[axis] = sign;
-                    Ray ray = MakeRay(o, d);
-                    Hit want = Trace(list, ray), got = Trace(grid, ray);
-                    ASSERT_EQ(got.hit, want.hit) << face << " " << k << " " << axis;
-                    if (!want.hit) continue;
-                    hits++;
-                    EXPECT_EQ(got.dist, want.dist);
-                    EXPECT_EQ(got.primitive, want.primitive);
-                }
-    EXPECT_GT(hits, 300);
+    // One sphere or so per voxel (plain voxel lists), and a dozen or more per
+    // voxel (the voxels carry the members' boxes).
+    for (int n : {8, 2}) {
+        SceneObject* grid = NewGrid(n, n, n, objs);
+        const Grid& g = *static_cast<Grid*>(grid->data);
+        EXPECT_EQ(g.cellBoxes.empty(), n == 8);
+        int hits = 0;
+        for (int face = 0; face <= n; face++)
+            for (int k = -9; k <= 9; k++)
+                for (int axis = 0; axis < 3; axis++)
+                    for (double sign : {1.0, -1.0}) {
+                        // Along axis, in the plane of a face of the next axis.
+                        const int across = (axis + 1) % 3, other = (axis + 2) % 3;
+                        Vector o, d(0, 0, 0);
+                        o[axis] = -10 * sign;
+                        o[across] = g.bounds.low[across] + face * g.voxelSize[across];
+                        o[other] = 0.45 * k;
+                        d[axis] = sign;
+                        Ray ray = MakeRay(o, d);
+                        Hit want = Trace(list, ray), got = Trace(grid, ray);
+                        ASSERT_EQ(got.hit, want.hit) << face << " " << k << " " << axis;
+                        if (!want.hit) continue;
+                        hits++;
+                        EXPECT_EQ(got.dist, want.dist);
+                        EXPECT_EQ(got.primitive, want.primitive);
+                    }
+        EXPECT_GT(hits, n == 8 ? 300 : 50);
+    }
 }
 
 // A ray all but parallel to the x axis still crosses y faces far along: the

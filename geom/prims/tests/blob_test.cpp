@@ -108,6 +108,36 @@ TEST(Blob, OneElementIsTheSphereItsThresholdImplies) {
     }
 }
 
+// With a threshold far below the strength the surface lies just inside the
+// sphere of influence, where the quartic has two pairs of close roots that the
+// closed-form solver can lose to rounding; the surface is still found.
+TEST(Blob, ThresholdsFarBelowTheStrengthStillMeetTheSphere) {
+    struct Case {
+        double strength, radius, threshold;
+    };
+    for (const Case& c : {Case{1, 1, 1e-4}, Case{1, 1, 3e-4}, Case{1000, 2, 0.5},
+                          Case{1, 0.5, 1e-5}}) {
+        Blob* blob = Make(c.threshold, {{c.strength, c.radius, {0, 0, 0}}});
+        ASSERT_NE(blob, nullptr);
+        const double r = c.radius * std::sqrt(1 - std::sqrt(c.threshold / c.strength));
+        for (int i = 0; i < 200; i++) {
+            const double a = i * 0.7, b = i * 0.31;
+            const Vector o = 5 * c.radius *
+                             Vector(std::cos(a) * std::cos(b), std::sin(a) * std::cos(b),
+                                    std::sin(b));
+            const Vector aim =
+                c.radius * Vector(0.3 * std::sin(i), 0.2 * std::cos(3 * i), 0.1);
+            const Ray ray = MakeRay(o, aim - o);
+            const double bb = Dot(ray.origin, ray.direction),
+                         cc = Dot(ray.origin, ray.origin) - r * r;
+            const double want = -bb - std::sqrt(bb * bb - cc);
+            double far = HUGE_DIST;
+            ASSERT_EQ(Hit(blob, ray, EPSILON, far), 1) << c.threshold << " ray " << i;
+            EXPECT_NEAR(far, want, 1e-6 * c.radius) << c.threshold << " ray " << i;
+        }
+    }
+}
+
 TEST(Blob, TwoElementsMergeAsTheirSummedField) {
     const std::vector<BlobBall> balls{{1, 1, {-0.5, 0, 0}}, {1, 1, {0.5, 0, 0}}};
     Blob* blob = Make(0.25, balls);

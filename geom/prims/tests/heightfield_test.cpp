@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geom/prims/tests/contract.h"
@@ -225,7 +228,7 @@ TEST(HeightField, SmallestFieldHasOneCellOfTwoTriangles) {
     EXPECT_NEAR(far, 2 - z, 1e-6);
     EXPECT_EQ(LastKind(hf), 1);
     Vector n, g;
-    HeightFieldMethods()->normal(hf, {5, 5, 5}, n, g);  // the position plays no part
+    HeightFieldMethods()->normal(hf, {5, 5, 5}, n, g);  // a position off the field plays no part
     const Vector want = Vector(-0.2, -0.4, 1) / Length(Vector(-0.2, -0.4, 1));
     EXPECT_NEAR(n.x, want.x, 1e-6);
     EXPECT_NEAR(n.y, want.y, 1e-6);
@@ -400,6 +403,39 @@ TEST(HeightField, KnownSurfacesAgainstTheReference) {
     }
 }
 
+// The instances of a named field share its record, and a CSG object tests both
+// its operands without a far limit: the hit it keeps need not be the one the
+// record accepted last. The normal at a hit's position is that hit's triangle's.
+TEST(HeightField, NormalIsTheTriangleUnderThePosition) {
+    // One cell, flat but for its corner (1, 1): its two triangles face apart.
+    HeightField* hf = Field({{0, 0}, {0, 1}});
+    ASSERT_NE(hf, nullptr);
+    const Ray first = MakeRay({0.2, 0.3, 2}, {0, 0, -1});   // the lower-left triangle
+    const Ray second = MakeRay({0.8, 0.7, 2}, {0, 0, -1});  // the upper-right one
+    double farFirst = HUGE_DIST, farSecond = HUGE_DIST;
+    ASSERT_EQ(Hit(hf, first, EPSILON, farFirst), 1);
+    ASSERT_EQ(Hit(hf, second, EPSILON, farSecond), 1);
+    struct Case {
+        const char* what;
+        Vector position;
+        Vector want;
+    };
+    const Case cases[] = {
+        {"the earlier hit", first.origin + farFirst * first.direction, Vector(0, 0, 1)},
+        {"the latest hit", second.origin + farSecond * second.direction,
+         Vector(-1, -1, 1) / std::sqrt(3.0)},
+    };
+    for (const Case& c : cases) {
+        Vector n, g;
+        HeightFieldMethods()->normal(hf, c.position, n, g);
+        EXPECT_NEAR(n.x, c.want.x, 1e-9) << c.what;
+        EXPECT_NEAR(n.y, c.want.y, 1e-9) << c.what;
+        EXPECT_NEAR(n.z, c.want.z, 1e-9) << c.what;
+        EXPECT_EQ(n, g) << c.what;
+    }
+    HeightFieldRelease(hf);
+}
+
 TEST(HeightField, RayAboveEveryCellBuildsNoTriangle) {
     // Heights rise toward (1, 1); near y = 0 the field is low.
     HeightField* hf = Field(Sampled(200, [](double x, double y) { return 0.5 * x * y; }));
@@ -511,6 +547,40 @@ TEST(HeightFieldFile, PipesAreReadAsTheyArrive) {
             EXPECT_LT(AllocTotal() - before, 1000u);
         }
     }
+}
+
+// A stream of noise (a device such as /dev/urandom) is read only until its
+// first height that is not a finite number, not until its size is reached.
+TEST(HeightFieldFile, PipesStopAtTheFirstHeightThatIsNotFinite) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // 4000 x 4000 heights (64 MB), all of them not numbers; the writer stops
+    // once the reader has closed its end.
+    const int32_t n = 4000;
+    void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([fd = fds[1], n] {
+        std::vector<float> slice(1 << 14, std::nanf(""));
+        if (write(fd, &n, sizeof n) != sizeof n) return;
+        for (uint64_t left = uint64_t{n} * n; left > 0;) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, slice.size()));
+            const ssize_t put = write(fd, slice.data(), count * sizeof(float));
+            if (put <= 0) break;
+            left -= static_cast<uint64_t>(put) / sizeof(float);
+        }
+        close(fd);
+    });
+    FILE* f = fdopen(fds[0], "rb");
+    const unsigned long before = AllocTotal();
+    std::string error;
+    HeightField* hf = HeightFieldLoad(f, "noise", error);
+    std::fclose(f);
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_EQ(hf, nullptr);
+    EXPECT_EQ(error,
+              "Height field file \"noise\" holds a height that is not a finite number (row 0, "
+              "column 0).\n");
+    EXPECT_LT(AllocTotal() - before, 1000u);
 }
 
 using HeightFieldFileDeathTest = testing::Test;

@@ -171,6 +171,16 @@ TEST(Polygon, MeetsThePrimitiveContract) {
          .convex = true,  // flat: a ray leaving the plane cannot come back
          .closedLimits = true,
          .uvUnbounded = true});
+    // Vertices out of one plane: the hits lie on the fitted plane, which here
+    // passes a whole unit below the lowest vertex at (1, 0), and the bounds must
+    // still hold them.
+    CheckPrimitiveContract(
+        {.what = "quad out of plane",
+         .methods = PolygonMethods(),
+         .data = Make({{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, 1}}),
+         .convex = true,
+         .closedLimits = true,
+         .uvUnbounded = true});
 }
 
 }  // namespace
