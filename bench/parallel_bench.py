@@ -13,6 +13,11 @@ no antialiasing, no display). Printed per scene and count, minimum and median:
   rss      its peak resident memory (MB), and the growth per extra thread (KB);
 and for POV-Ray its own "Trace Time" (wall) and its whole process.
 
+With BEFORE=<lumdraw binary> in the environment an earlier build renders in the
+same rounds, each of its runs beside the corresponding run of this one, and its
+rows follow ("before"); the speed-up column of a "before" row is over its own
+one-thread time. NOPOV=1 leaves POV-Ray out; SCENES="a b" picks scenes.
+
 Usage: bench/parallel_bench.py [BUILD_DIR] [ROUNDS]   (defaults: build, 3)
 Not part of make check: the figures depend on the machine and its load."""
 
@@ -81,24 +86,32 @@ def main():
     print("processors: %d (nproc), load average at start: %.1f" % (cores, os.getloadavg()[0]))
     print("%-9s %7s %15s %9s %15s %8s %9s" % ("scene", "threads", "render min/med",
                                              "speed-up", "whole min/med", "rss MB", "KB/thread"))
-    for scene in ("flake3", "flake4", "glass", "textured", "plain"):
+    before = os.environ.get("BEFORE")
+    builds = [("", lumdraw)] + ([("before", before)] if before else [])
+    scenes = os.environ.get("SCENES", "flake3 flake4 glass textured plain").split()
+    for scene in scenes:
         ray = os.path.join(work, scene + ".ray")
         out = os.path.join(work, scene + ".rle")
-        render = {c: [] for c in counts}
-        whole = {c: [] for c in counts}
-        rss = {c: [] for c in counts}
+        render = {(b, c): [] for b, _ in builds for c in counts}
+        whole = {(b, c): [] for b, _ in builds for c in counts}
+        rss = {(b, c): [] for b, _ in builds for c in counts}
         for _ in range(rounds):
             for c in counts:
-                r, w, m = run_lumdraw(lumdraw, ray, out, c)
-                render[c].append(r)
-                whole[c].append(w)
-                rss[c].append(m)
-        base = statistics.median(render[1])
-        for c in counts:
-            speed = base / statistics.median(render[c])
-            growth = ((min(rss[c]) - min(rss[1])) * 1024 / (c - 1)) if c > 1 else 0
-            print("%-9s %7d %15s %9.2f %15s %8.1f %9.0f" % (scene, c, fmt(render[c]), speed,
-                                                          fmt(whole[c]), min(rss[c]), growth))
+                for b, binary in builds:
+                    r, w, m = run_lumdraw(binary, ray, out, c)
+                    render[b, c].append(r)
+                    whole[b, c].append(w)
+                    rss[b, c].append(m)
+        for b, _ in builds:
+            base = statistics.median(render[b, 1])
+            for c in counts:
+                speed = base / statistics.median(render[b, c])
+                growth = ((min(rss[b, c]) - min(rss[b, 1])) * 1024 / (c - 1)) if c > 1 else 0
+                print("%-9s %7d %15s %9.2f %15s %8.1f %9.0f %s" % (
+                    scene, c, fmt(render[b, c]), speed, fmt(whole[b, c]), min(rss[b, c]),
+                    growth, b))
+        if os.environ.get("NOPOV"):
+            continue
         trace, pov_whole = [], []
         for _ in range(rounds):
             t, w = run_povray(os.path.join(work, scene + ".pov"), cores)

@@ -2,14 +2,15 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "geom/counters.h"
@@ -37,6 +38,23 @@ int Processors() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// Sleeping on an atomic word until it no longer holds `seen`, and waking those
+// that sleep on it: the kernel's futex calls themselves. (std::atomic's wait
+// yields the processor a number of times before it sleeps, which on a busy
+// machine can hand it to another process for a whole time slice.)
+template <typename T>
+void FutexWait(std::atomic<T>& word, T seen) {
+    static_assert(sizeof(T) == sizeof(int));
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, static_cast<int>(seen),
+            nullptr, nullptr, 0);
+}
+
+template <typename T>
+void FutexWake(std::atomic<T>& word, int count) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
+            0);
+}
+
 // One pixel to trace at a level.
 struct Job {
     int x, y, level;
@@ -47,6 +65,32 @@ struct Job {
 // run's samples find in the caches then depends on the run alone, not on which
 // thread traced what before it.
 constexpr size_t RUN = 16;
+
+// A leaf picked for a batch, with its mark and priority from before.
+struct Picked {
+    QuadNode* leaf;
+    int16_t mark;
+    float priority;
+};
+
+// The children a picked leaf's split gives it, made ahead (NodeMakeChildren).
+struct Made {
+    QuadNode* children[4];
+};
+
+// A batch: the leaves picked, with their marks and priorities from before they
+// were picked, the pixels their splits need, and their children once made.
+struct Batch {
+    std::vector<Picked> picked;
+    std::vector<Job> jobs;
+    std::vector<Made> made;
+    // The crew makes the children once the pixels are traced (set by Start).
+    bool madeByCrew = false;
+    bool empty() const { return picked.empty(); }
+};
+
+// The leaves whose children one thread makes at a time.
+constexpr size_t MAKE_RUN = 16;
 
 // What one thread counts while it traces: added into the process totals by the
 // main thread after every batch, while the thread waits. Each on cache lines of
@@ -70,6 +114,16 @@ struct alignas(64) ThreadState {
     }
 };
 
+constexpr uint64_t GATE_CLOSED = uint64_t{1} << 31;
+constexpr uint64_t GATE_ACTIVE = GATE_CLOSED - 1;
+
+// Where a worker sleeps between batches: the round it is woken for, and
+// whether it sleeps (so that a worker that is watching is not sent a wake-up).
+struct alignas(64) Bell {
+    std::atomic<unsigned> round{0};
+    std::atomic<bool> asleep{false};
+};
+
 // The threads of one render: the main thread and threadCount - 1 workers.
 class Crew {
   public:
@@ -82,32 +136,59 @@ class Crew {
     void Run(const std::vector<Job>& jobs);
     // The same in two halves: the workers start on the jobs (whose storage must
     // stay as it is until Finish), and the main thread joins them and waits for the
-    // end. Finish without a Start returns at once.
-    void Start(const std::vector<Job>& jobs);
+    // end. Finish without a Start returns at once. With a batch, the jobs are
+    // its own, and once they are all traced the threads make its leaves'
+    // children (batch.made, batch.madeByCrew).
+    void Start(const std::vector<Job>& jobs, Batch* batch = nullptr);
+    void Start(Batch& batch) { Start(batch.jobs, &batch); }
     void Finish();
 
   private:
     static void* WorkerMain(void* self);
-    void Work(ThreadState& state);
+    void Work(size_t worker);
+    void Ring(size_t worker, unsigned round);
+    void MakeRuns();
     void TraceRuns();
+    void AwaitTraced();
+    bool Join(unsigned round);
 
     std::vector<ThreadState> states_;  // [0] the main thread's
     std::vector<pthread_t> workers_;
-    std::mutex mutex_;
-    std::condition_variable start_, finished_;
     // Bumped for every batch, after the batch's jobs are in place. The workers
-    // watch it for a while before they sleep, as the main thread watches busy_:
+    // watch it for a while before they sleep, as the main thread watches gate_:
     // batches follow each other closely, and waking a sleeping thread takes
     // longer than a batch's share of the work on many threads.
-    std::atomic<unsigned long> round_{0};
-    std::atomic<int> busy_{0};  // workers still tracing the current batch
+    std::atomic<unsigned> round_{0};
+    // The current batch's round (high 32 bits), whether it is closed (bit 31)
+    // and how many workers have joined it and not left yet (the rest). A worker
+    // joins a round before it touches the batch and leaves when nothing is left
+    // to take; the main thread closes the round once every run is traced and
+    // every node made, and waits only for the workers that joined. One that
+    // wakes too late (on a busy machine a thread may wait long for a
+    // processor) finds the round closed and waits for the next: no batch
+    // waits for a thread that took no part in it.
+    std::atomic<uint64_t> gate_{0};
+    std::atomic<unsigned> left_{0};  // bumped by the last worker to leave a closed round
+    std::atomic<bool> waiting_{false};  // the main thread sleeps on left_
     std::atomic<bool> quit_{false};
-    int sleepers_ = 0;  // workers waiting on start_ (under mutex_)
-    std::atomic<int> nextWorker_{1};
+    // A sleeping worker waits on a word of its own. The main thread wakes only
+    // the first worker; every worker that starts a batch wakes the two after it
+    // in a binary tree (worker w: 2w + 1 and 2w + 2), so that the cost of the
+    // wake-up calls is shared out instead of lying on the main thread's path
+    // from one batch to the next.
+    std::vector<Bell> bells_;
+    std::atomic<int> nextWorker_{0};
     // The jobs being traced: their storage, which a swap of vectors keeps.
     const Job* jobs_ = nullptr;
     size_t jobCount_ = 0;
     std::atomic<size_t> nextRun_{0};
+    size_t runCount_ = 0;
+    std::atomic<size_t> runsTraced_{0};
+    // The leaves whose children are made once every job is traced.
+    const Picked* makePicked_ = nullptr;
+    Made* made_ = nullptr;
+    size_t makeCount_ = 0;
+    std::atomic<size_t> nextMake_{0};
     bool started_ = false;
     // The main thread's own counters while the crew exists.
     Stats* savedStats_ = nullptr;
@@ -115,7 +196,8 @@ class Crew {
     ShadowThread* savedShadow_ = nullptr;
 };
 
-Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
+Crew::Crew(int threads)
+    : states_(static_cast<size_t>(threads)), bells_(static_cast<size_t>(threads - 1)) {
     ShadowsPrepareFrame();
     for (ThreadState& s : states_) s.shadow = ShadowThreadCreate();
     savedStats_ = tRayStats;
@@ -143,11 +225,12 @@ Crew::Crew(int threads) : states_(static_cast<size_t>(threads)) {
 }
 
 Crew::~Crew() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        quit_ = true;
+    quit_ = true;
+    const unsigned last = round_.fetch_add(1) + 1;
+    for (size_t w = 0; w < bells_.size(); w++) {
+        bells_[w].round.store(last);
+        FutexWake(bells_[w].round, 1);
     }
-    start_.notify_all();
     for (pthread_t worker : workers_) pthread_join(worker, nullptr);
     gTracingThreads = false;
     for (ThreadState& s : states_) {
@@ -161,9 +244,9 @@ Crew::~Crew() {
 
 void* Crew::WorkerMain(void* self) {
     Crew& crew = *static_cast<Crew*>(self);
-    ThreadState& state = crew.states_[static_cast<size_t>(crew.nextWorker_.fetch_add(1))];
-    state.Use();
-    crew.Work(state);
+    const size_t worker = static_cast<size_t>(crew.nextWorker_.fetch_add(1));
+    crew.states_[worker + 1].Use();
+    crew.Work(worker);
     return nullptr;
 }
 
@@ -177,22 +260,80 @@ inline void Pause() {
 #endif
 }
 
-void Crew::Work(ThreadState&) {
-    unsigned long seen = 0;
+// Worker `worker`'s bell is rung for `round`: a sleeping worker is woken.
+void Crew::Ring(size_t worker, unsigned round) {
+    if (worker >= bells_.size()) return;
+    Bell& bell = bells_[worker];
+    bell.round.store(round);
+    if (bell.asleep.load()) FutexWake(bell.round, 1);
+}
+
+void Crew::Work(size_t worker) {
+    Bell& bell = bells_[worker];
+    unsigned seen = 0;
     for (;;) {
-        for (int i = 0; i < WATCH_SPINS && round_.load() == seen && !quit_.load(); i++) Pause();
-        if (round_.load() == seen && !quit_.load()) {
-            std::unique_lock<std::mutex> hold(mutex_);
-            sleepers_++;
-            start_.wait(hold, [&] { return quit_.load() || round_.load() != seen; });
-            sleepers_--;
+        for (int i = 0; i < WATCH_SPINS && round_.load() == seen; i++) Pause();
+        if (round_.load() == seen) {
+            // The bell is read after asleep is set and before round_ is looked
+            // at again: a ring for a later round either comes after that read
+            // (and ends the wait, or keeps it from starting) or before it, and
+            // then round_ shows the new round already. A late ring for a round
+            // already done only makes the worker look again.
+            bell.asleep.store(true);
+            unsigned rung = bell.round.load();
+            while (round_.load() == seen) {
+                FutexWait(bell.round, rung);
+                rung = bell.round.load();
+            }
+            bell.asleep.store(false);
         }
-        if (quit_.load()) return;
         seen = round_.load();
+        Ring(2 * worker + 1, seen);
+        Ring(2 * worker + 2, seen);
+        if (quit_.load()) return;
+        if (!Join(seen)) continue;
         TraceRuns();
-        if (busy_.fetch_sub(1) == 1) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            finished_.notify_one();
+        if (makeCount_ > 0) {
+            AwaitTraced();
+            MakeRuns();
+        }
+        const uint64_t was = gate_.fetch_sub(1);
+        if ((was & GATE_CLOSED) != 0 && (was & GATE_ACTIVE) == 1) {
+            left_.fetch_add(1);
+            if (waiting_.load()) FutexWake(left_, 1);
+        }
+    }
+}
+
+bool Crew::Join(unsigned round) {
+    uint64_t gate = gate_.load();
+    for (;;) {
+        if ((gate >> 32) != round || (gate & GATE_CLOSED) != 0) return false;
+        if (gate_.compare_exchange_weak(gate, gate + 1)) return true;
+    }
+}
+
+void Crew::MakeRuns() {
+    const Picked* picked = makePicked_;
+    Made* made = made_;
+    const size_t count = makeCount_;
+    for (;;) {
+        const size_t first = nextMake_.fetch_add(1) * MAKE_RUN;
+        if (first >= count) return;
+        const size_t end = std::min(first + MAKE_RUN, count);
+        for (size_t i = first; i < end; i++) NodeMakeChildren(picked[i].leaf, made[i].children);
+    }
+}
+
+// Until every run of the batch is traced: the last runs are being traced by
+// other threads, so this is short, unless such a thread has lost its processor
+// (on a busy machine), which the yields then give back.
+void Crew::AwaitTraced() {
+    for (int spins = 0; runsTraced_.load() < runCount_; spins++) {
+        if (spins < WATCH_SPINS) {
+            Pause();
+        } else {
+            sched_yield();
         }
     }
 }
@@ -206,29 +347,58 @@ void Crew::TraceRuns() {
         const size_t end = std::min(first + RUN, count);
         ShadowThreadForget();
         for (size_t i = first; i < end; i++) PixelTrace(jobs[i].x, jobs[i].y, jobs[i].level);
+        runsTraced_.fetch_add(1);
     }
 }
 
-void Crew::Start(const std::vector<Job>& jobs) {
+void Crew::Start(const std::vector<Job>& jobs, Batch* batch) {
     if (jobs.empty()) return;
     jobs_ = jobs.data();
     jobCount_ = jobs.size();
     nextRun_ = 0;
-    busy_ = static_cast<int>(workers_.size());
-    round_.fetch_add(1);
+    runCount_ = (jobs.size() + RUN - 1) / RUN;
+    runsTraced_ = 0;
+    if (batch != nullptr) {
+        batch->made.resize(batch->picked.size());
+        batch->madeByCrew = true;
+        makePicked_ = batch->picked.data();
+        made_ = batch->made.data();
+        makeCount_ = batch->picked.size();
+    } else {
+        makeCount_ = 0;
+    }
+    nextMake_ = 0;
+    const unsigned round = round_.load() + 1;
+    gate_.store(static_cast<uint64_t>(round) << 32);
+    round_.store(round);
     started_ = true;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (sleepers_ > 0) start_.notify_all();
+    Ring(0, round);
 }
 
 void Crew::Finish() {
     if (!started_) return;
     started_ = false;
     TraceRuns();
-    for (int i = 0; i < WATCH_SPINS && busy_.load() != 0; i++) Pause();
-    if (busy_.load() != 0) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        finished_.wait(hold, [&] { return busy_.load() == 0; });
+    if (makeCount_ > 0) {
+        AwaitTraced();
+        MakeRuns();
+    }
+    // Every run is traced and every node made (or being made by a worker that
+    // joined): no one may join any more, and those that did are waited for.
+    if ((gate_.fetch_or(GATE_CLOSED) & GATE_ACTIVE) != 0) {
+        for (int i = 0; i < WATCH_SPINS && (gate_.load() & GATE_ACTIVE) != 0; i++) Pause();
+        if ((gate_.load() & GATE_ACTIVE) != 0) {
+            // As a worker's asleep flag: set before left_ and gate_ are read
+            // again, so that the last worker to leave either sees it and wakes
+            // the main thread, or has left before those reads.
+            waiting_.store(true);
+            unsigned seen = left_.load();
+            while ((gate_.load() & GATE_ACTIVE) != 0) {
+                FutexWait(left_, seen);
+                seen = left_.load();
+            }
+            waiting_.store(false);
+        }
     }
     for (ThreadState& s : states_) s.Collect();
 }
@@ -241,8 +411,28 @@ void Crew::Run(const std::vector<Job>& jobs) {
 // The pixels that splitting `node` traces (NodeSplit, and NodeCreate for the
 // children that are small), claimed and added to jobs in the order NodeSplit
 // would trace them.
+//
+// PixelClaim's work, except that the pixels newly traced are counted here and
+// added to the render's counts once per batch (AddClaimed): those counts lie
+// beside fields that every thread reads while it traces, and a write to them
+// per pixel would take that cache line away from the tracing threads each time.
+size_t claimed[2] = {0, 0};
+
 void Claim(int x, int y, int level, std::vector<Job>& jobs) {
-    if (PixelClaim(x, y, level)) jobs.push_back({x, y, level});
+    RenderState& r = gRender;
+    uint8_t& sample = r.sampleMap[static_cast<size_t>(y) * static_cast<size_t>(r.width) +
+                                  static_cast<size_t>(x)];
+    if (sample >= SAMPLE_ONE + level) return;
+    if (sample < SAMPLE_ONE) claimed[0]++;
+    if (level == 1) claimed[1]++;
+    sample = static_cast<uint8_t>(SAMPLE_ONE + level);
+    jobs.push_back({x, y, level});
+}
+
+void AddClaimed() {
+    gRender.traced[0] += claimed[0];
+    gRender.traced[1] += claimed[1];
+    claimed[0] = claimed[1] = 0;
 }
 
 void ClaimRect(int x, int y, int w, int h, std::vector<Job>& jobs) {
@@ -279,6 +469,7 @@ void ClaimSplit(const QuadNode* node, std::vector<Job>& jobs) {
 void SplitAll(Crew& crew, const std::vector<QuadNode*>& leaves, std::vector<Job>& jobs) {
     jobs.clear();
     for (const QuadNode* leaf : leaves) ClaimSplit(leaf, jobs);
+    AddClaimed();
     crew.Run(jobs);
     for (QuadNode* leaf : leaves) NodeSplit(leaf);
 }
@@ -303,6 +494,7 @@ void Uniform(Crew& crew) {
     Claim(r.width - 1, r.height - 1, 0, jobs);
     Claim(0, r.height - 1, 0, jobs);
     ClaimRect(0, 0, r.width - 1, r.height - 1, jobs);
+    AddClaimed();
     crew.Run(jobs);
     r.root = NodeCreate(0, 0, r.width - 1, r.height - 1, 0, nullptr);
     // A coarse picture of 32 x 32 cells before any priority is used.
@@ -334,12 +526,6 @@ QuadNode* Descend(QuadNode* root) {
     return node;
 }
 
-struct Picked {
-    QuadNode* leaf;
-    int16_t mark;
-    float priority;
-};
-
 // PriorityUpdate from node up, stopping at the first node whose mark and
 // priority come out as they were: the nodes above it were worked out from
 // those very values. Every change the parallel renderer makes to the tree goes
@@ -364,14 +550,6 @@ void Propagate(QuadNode* node) {
         node->priority = priority;
     }
 }
-
-// A batch: the leaves picked, with their marks and priorities from before they
-// were picked, and the pixels their splits need.
-struct Batch {
-    std::vector<Picked> picked;
-    std::vector<Job> jobs;
-    bool empty() const { return picked.empty(); }
-};
 
 // Picks up to RENDER_BATCH leaves in the order NextNode would give them if each
 // were split before the next is chosen: a leaf picked counts as finished until
@@ -408,13 +586,15 @@ void Pick(Batch& batch, bool buttons) {
         take(leaf);
     }
     for (const Picked& p : batch.picked) ClaimSplit(p.leaf, batch.jobs);
+    AddClaimed();
 }
 
 // Splits the batch's leaves (traced by now) in the order picked. A leaf in scope
 // becomes an inner node whose mark and priority come from its new children,
 // compared with those it had while picked; a leaf outside the region (one under
 // the pointer) gets back what it had before it was picked, since its split
-// leaves the priorities alone.
+// leaves the priorities alone. The crew has made the children if the batch
+// went to its Start; otherwise they are made here.
 void Split(Batch& batch) {
     for (const Picked& p : batch.picked) {
         if (NodeInScope(p.leaf)) continue;
@@ -422,15 +602,22 @@ void Split(Batch& batch) {
         p.leaf->priority = p.priority;
         Propagate(p.leaf->parent);
     }
-    for (const Picked& p : batch.picked) {
-        QuadNode* leaf = p.leaf;
+    if (!batch.madeByCrew) {
+        batch.made.resize(batch.picked.size());
+        for (size_t i = 0; i < batch.picked.size(); i++)
+            NodeMakeChildren(batch.picked[i].leaf, batch.made[i].children);
+    }
+    for (size_t i = 0; i < batch.picked.size(); i++) {
+        QuadNode* leaf = batch.picked[i].leaf;
         const bool inScope = NodeInScope(leaf);
-        NodeSplit(leaf, false);
+        NodeAdopt(leaf, batch.made[i].children);
         // A single pixel stays a leaf, finished as it was while picked.
         if (inScope && !leaf->leaf) Propagate(leaf);
     }
     batch.picked.clear();
     batch.jobs.clear();
+    batch.made.clear();
+    batch.madeByCrew = false;
 }
 
 bool AnyButtonDown() {
@@ -442,18 +629,19 @@ bool AnyButtonDown() {
 // still out of it) and its pixels claimed while the threads trace the current
 // one, and the threads trace it while the main thread splits the current one.
 // That reads only pixels of earlier batches, which no thread writes any more.
+// The threads make a batch's new nodes as soon as its pixels are traced.
 // The supersampling pass traces pixels again, so there each batch is split
 // before the next is picked.
 void Loop(Crew& crew) {
     RenderState& r = gRender;
     Batch current, next;
     Pick(current, true);
-    crew.Start(current.jobs);
+    crew.Start(current);
     while (!current.empty()) {
         const bool ahead = r.pass == 0 && !AnyButtonDown();
         if (ahead) Pick(next, false);
         crew.Finish();
-        crew.Start(next.jobs);
+        crew.Start(next);
         Split(current);
         if (PreviewExposed()) NodeRepaint(r.root);
         if (PreviewButtonDown(2)) {
@@ -464,7 +652,7 @@ void Loop(Crew& crew) {
         }
         if (next.empty()) {
             Pick(next, true);
-            crew.Start(next.jobs);
+            crew.Start(next);
         }
         std::swap(current, next);
     }

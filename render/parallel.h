@@ -5,10 +5,10 @@
 // The parallel renderer refines the same quadtree as the sequential one, in
 // batches: the main thread picks up to RENDER_BATCH leaves in priority order
 // (the leaf under the pointer first while a button is held), claims the pixels
-// their splits need, lets every thread (itself included) trace them, then
-// splits the leaves in the order picked, paints, serves the window and acts on
-// the mouse at the next batch; on the normal pass the next batch is picked
-// while the current one is traced. The batch size does not depend on the number of
+// their splits need, lets every thread (itself included) trace them and then
+// make the leaves' new nodes, links those in in the order picked, paints, serves
+// the window and acts on the mouse at the next batch; on the normal pass the
+// next batch is picked while the current one is traced. The batch size does not depend on the number of
 // threads, and every sample draws its random numbers from a generator seeded
 // from its own identity, so the picture is the same for every N >= 2, with or
 // without a window.

@@ -78,12 +78,6 @@ double GammaCorrect(double v) {
     return gSettings.gamma == 1.0 ? v : std::pow(v, gSettings.gamma);
 }
 
-bool MeetsRegion(const QuadNode* node) {
-    const RenderState& r = gRender;
-    return node->x <= r.rx1 && node->y <= r.ry1 && node->x + node->w >= r.rx0 &&
-           node->y + node->h >= r.ry0;
-}
-
 }  // namespace
 
 const int* SampleOrderTable(int n) {
@@ -97,14 +91,6 @@ int NodeArea(const QuadNode* node) {
 
 bool NodeSmall(const QuadNode* node) {
     return NodeArea(node) <= 8;
-}
-
-bool NodeFinished(const QuadNode* node) {
-    return node->mark >= gRender.pass + 1;
-}
-
-bool NodeInScope(const QuadNode* node) {
-    return !gRender.regionOn || MeetsRegion(node);
 }
 
 const uint8_t* PreviewColor(int x, int y) {
@@ -140,16 +126,6 @@ struct OwnStream {
 };
 
 }  // namespace
-
-bool PixelClaim(int x, int y, int level) {
-    RenderState& r = gRender;
-    size_t at = PixelIndex(x, y);
-    if (r.sampleMap[at] >= SAMPLE_ONE + level) return false;
-    if (r.sampleMap[at] < SAMPLE_ONE) r.traced[0]++;
-    if (level == 1) r.traced[1]++;
-    r.sampleMap[at] = static_cast<uint8_t>(SAMPLE_ONE + level);
-    return true;
-}
 
 void PixelSample(int x, int y, int level) {
     if (!PixelClaim(x, y, level)) return;
@@ -223,7 +199,10 @@ void PixelTrace(int x, int y, int level) {
     p[2] = QuantizeChannel(GammaCorrect(colour.b));
 }
 
-QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent) {
+namespace {
+
+// A new leaf with its corner statistics, from pixels traced already; not drawn.
+QuadNode* NodeMake(int x, int y, int w, int h, int level, QuadNode* parent) {
     QuadNode* node = static_cast<QuadNode*>(AllocCleared(1, sizeof(QuadNode)));
     node->x = static_cast<int16_t>(x);
     node->y = static_cast<int16_t>(y);
@@ -246,6 +225,13 @@ QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent) {
         node->priority = node->variance * static_cast<float>(NodeArea(node));
         node->mark = 0;
     }
+    return node;
+}
+
+}  // namespace
+
+QuadNode* NodeCreate(int x, int y, int w, int h, int level, QuadNode* parent) {
+    QuadNode* node = NodeMake(x, y, w, h, level, parent);
     NodeDraw(node);
     return node;
 }
@@ -354,6 +340,39 @@ void NodeSplit(QuadNode* node, bool priorities) {
     }
     node->leaf = 0;
     if (priorities && NodeInScope(node)) PriorityUpdate(node);
+}
+
+void NodeMakeChildren(const QuadNode* node, QuadNode* children[4]) {
+    const int w = node->w, h = node->h;
+    const int x0 = node->x, y0 = node->y;
+    for (int i = 0; i < 4; i++) children[i] = nullptr;
+    if (w == 0 && h == 0) return;
+    const int hw = w / 2, hh = h / 2;
+    const int xm = x0 + hw, ym = y0 + hh;
+    const bool splitX = w > 0, splitY = h > 0;
+    const int level = node->level + 1;
+    QuadNode* self = const_cast<QuadNode*>(node);
+    children[0] = NodeMake(x0, y0, hw, hh, level, self);
+    if (splitX) children[1] = NodeMake(xm + 1, y0, w - hw - 1, hh, level, self);
+    if (splitY) children[2] = NodeMake(x0, ym + 1, hw, h - hh - 1, level, self);
+    if (splitX && splitY) children[3] = NodeMake(xm + 1, ym + 1, w - hw - 1, h - hh - 1, level, self);
+}
+
+void NodeAdopt(QuadNode* node, QuadNode* const children[4]) {
+    ProgressUpdate();
+    if (node->w == 0 && node->h == 0) {
+        PreviewPixel(node->x, node->y, PreviewColor(node->x, node->y));
+        node->mark = static_cast<int16_t>(gRender.pass + 1);
+        node->priority = 0;
+        return;
+    }
+    // Without a window drawing a leaf whose pixels are traced does nothing.
+    const bool draw = PreviewActive();
+    for (int i = 0; i < 4; i++) {
+        node->children[i] = children[i];
+        if (draw && children[i] != nullptr) NodeDraw(children[i]);
+    }
+    node->leaf = 0;
 }
 
 void PriorityUpdate(QuadNode* node) {

@@ -109,7 +109,15 @@ void PixelSample(int x, int y, int level);
 // The two halves of PixelSample: whether the pixel is still to be traced at the
 // level (if so it counts as traced from now on), and the tracing itself, which
 // stores its colours.
-bool PixelClaim(int x, int y, int level);
+inline bool PixelClaim(int x, int y, int level) {
+    RenderState& r = gRender;
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(x);
+    if (r.sampleMap[at] >= SAMPLE_ONE + level) return false;
+    if (r.sampleMap[at] < SAMPLE_ONE) r.traced[0]++;
+    if (level == 1) r.traced[1]++;
+    r.sampleMap[at] = static_cast<uint8_t>(SAMPLE_ONE + level);
+    return true;
+}
 void PixelTrace(int x, int y, int level);
 // The luminance of a traced pixel's preview colour, in [0, 1].
 double PixelLuminance(int x, int y);
@@ -125,6 +133,15 @@ void NodeRepaint(QuadNode* node);
 // Without `priorities` the priorities above the node are left for the caller
 // to bring up to date (the parallel renderer does so for a batch at a time).
 void NodeSplit(QuadNode* node, bool priorities = true);
+// NodeSplit without priorities in two steps, for a node all of whose pixels
+// the split needs (its corners and those of its new small children) are traced
+// already: the parallel renderer claims and traces them ahead. NodeMakeChildren
+// makes the children (none for a single pixel) from the traced pixels, without
+// linking them in or drawing them: it reads only the node's place and the
+// pixels, so any thread may make them. NodeAdopt then links them in, with the
+// marks and painting of NodeSplit, without looking up each pixel again.
+void NodeMakeChildren(const QuadNode* node, QuadNode* children[4]);
+void NodeAdopt(QuadNode* node, QuadNode* const children[4]);
 void PriorityUpdate(QuadNode* node);
 QuadNode* NextNode(QuadNode* root);
 QuadNode* NodeUnderPointer(QuadNode* root);
@@ -133,5 +150,14 @@ void RegionSelect();
 bool RegionUpdate(QuadNode* node);
 
 // Finished at the current pass; in scope (the region is off or the node meets it).
-bool NodeFinished(const QuadNode* node);
-bool NodeInScope(const QuadNode* node);
+inline bool NodeFinished(const QuadNode* node) {
+    return node->mark >= gRender.pass + 1;
+}
+inline bool MeetsRegion(const QuadNode* node) {
+    const RenderState& r = gRender;
+    return node->x <= r.rx1 && node->y <= r.ry1 && node->x + node->w >= r.rx0 &&
+           node->y + node->h >= r.ry0;
+}
+inline bool NodeInScope(const QuadNode* node) {
+    return !gRender.regionOn || MeetsRegion(node);
+}
