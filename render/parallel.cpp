@@ -511,21 +511,6 @@ void Uniform(Crew& crew) {
     }
 }
 
-// The leaf NextNode's descent reaches, or null.
-QuadNode* Descend(QuadNode* root) {
-    QuadNode* node = root;
-    while (!node->leaf) {
-        QuadNode* pick = nullptr;
-        for (QuadNode* child : node->children) {
-            if (child == nullptr || NodeFinished(child) || !NodeInScope(child)) continue;
-            if (pick == nullptr || child->priority > pick->priority) pick = child;
-        }
-        if (pick == nullptr) return nullptr;
-        node = pick;
-    }
-    return node;
-}
-
 // PriorityUpdate from node up, stopping at the first node whose mark and
 // priority come out as they were: the nodes above it were worked out from
 // those very values. Every change the parallel renderer makes to the tree goes
@@ -581,7 +566,7 @@ void Pick(Batch& batch, bool buttons) {
             RegionUpdate(r.root);
             continue;
         }
-        QuadNode* leaf = Descend(r.root);
+        QuadNode* leaf = NodeDescend(r.root);
         if (leaf == nullptr) break;
         take(leaf);
     }

@@ -431,18 +431,22 @@ QuadNode* NextNode(QuadNode* root) {
             RegionUpdate(root);
             continue;
         }
-        QuadNode* node = root;
-        while (!node->leaf) {
-            QuadNode* pick = nullptr;
-            for (QuadNode* child : node->children) {
-                if (child == nullptr || NodeFinished(child) || !NodeInScope(child)) continue;
-                if (pick == nullptr || child->priority > pick->priority) pick = child;
-            }
-            if (pick == nullptr) return nullptr;
-            node = pick;
-        }
-        return node;
+        return NodeDescend(root);
     }
+}
+
+QuadNode* NodeDescend(QuadNode* root) {
+    QuadNode* node = root;
+    while (!node->leaf) {
+        QuadNode* pick = nullptr;
+        for (QuadNode* child : node->children) {
+            if (child == nullptr || NodeFinished(child) || !NodeInScope(child)) continue;
+            if (pick == nullptr || child->priority > pick->priority) pick = child;
+        }
+        if (pick == nullptr) return nullptr;
+        node = pick;
+    }
+    return node;
 }
 
 void Deepen(QuadNode* node, int level) {

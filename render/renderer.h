@@ -144,6 +144,9 @@ void NodeMakeChildren(const QuadNode* node, QuadNode* children[4]);
 void NodeAdopt(QuadNode* node, QuadNode* const children[4]);
 void PriorityUpdate(QuadNode* node);
 QuadNode* NextNode(QuadNode* root);
+// From root down through the open in-scope child of highest priority to a leaf;
+// null when a node on the way has no such child.
+QuadNode* NodeDescend(QuadNode* root);
 QuadNode* NodeUnderPointer(QuadNode* root);
 void Deepen(QuadNode* node, int level);
 void RegionSelect();
