@@ -12,35 +12,17 @@
 #include "geom/aggregates/tests/csg_reference.h"
 #include "geom/vector.h"
 #include "render/tests/pnm.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 using csgref::Node;
 
-struct Rendered {
-    RunResult run;
-    PnmImage image;
-    // Channel c of pixel (x, y), y counted from the bottom as the renderer does.
-    int At(int x, int y, int c = 0) const { return image.at(x, image.height - 1 - y, c); }
-};
+using Rendered = RenderedPicture;
 
 Rendered Render(const std::string& scene, const std::vector<std::string>& options = {}) {
-    TempDir dir;
-    const std::string file = dir.Write("scene.ray", scene);
-    const std::string rle = (dir.path() / "out.rle").string();
-    std::vector<std::string> argv = {Program("lumdraw")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-O", rle, file});
-    Rendered r;
-    r.run = RunProgram(argv);
-    EXPECT_EQ(r.run.status, 0) << r.run.err;
-    if (r.run.status != 0) return r;
-    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    r.image = ParsePnm(decoded.out);
-    EXPECT_TRUE(r.image.ok());
-    return r;
+    return RenderPicture(scene, options);
 }
 
 // The default camera: eye (0, -10, 0) looking at the origin, up +z, fov 45 in

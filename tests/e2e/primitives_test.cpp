@@ -17,6 +17,7 @@
 
 #include "geom/vector.h"
 #include "render/tests/pnm.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -345,29 +346,10 @@ Shape Nearest(std::vector<Shape> shapes) {
 
 // ---- Rendering ----
 
-struct Picture {
-    RunResult run;
-    PnmImage image;
-    // Channel c of pixel (x, y), y counted from the bottom.
-    int At(int x, int y, int c) const { return image.at(x, image.height - 1 - y, c); }
-};
+using Picture = RenderedPicture;
 
 Picture Render(const std::string& scene, const std::vector<std::string>& options = {}) {
-    TempDir dir;
-    const std::string file = dir.Write("scene.ray", scene);
-    const std::string rle = (dir.path() / "out.rle").string();
-    std::vector<std::string> argv = {Program("lumdraw")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-O", rle, file});
-    Picture p;
-    p.run = RunProgram(argv);
-    EXPECT_EQ(p.run.status, 0) << p.run.err;
-    if (p.run.status != 0) return p;
-    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    p.image = ParsePnm(decoded.out);
-    EXPECT_TRUE(p.image.ok());
-    return p;
+    return RenderPicture(scene, options);
 }
 
 // A ray is judged only when it and four rays a twentieth of a pixel around it

@@ -12,16 +12,12 @@
 
 #include "geom/vector.h"
 #include "render/tests/pnm.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
-struct Rendered {
-    RunResult run;
-    PnmImage image;
-    // Channel c of pixel (x, y), y counted from the bottom as the renderer does.
-    int At(int x, int y, int c) const { return image.at(x, image.height - 1 - y, c); }
-};
+using Rendered = RenderedPicture;
 
 // Every scene is seen from the default camera (eye (0, -10, 0), looking at the
 // origin, up +z, fov 45) with one unjittered ray per pixel, which passes through
@@ -30,21 +26,7 @@ struct Rendered {
 const char* kView = "screen 9 9\nsample 1 nojitter\n";
 
 Rendered Render(const std::string& scene, const std::vector<std::string>& options = {}) {
-    TempDir dir;
-    const std::string file = dir.Write("scene.ray", scene);
-    const std::string rle = (dir.path() / "out.rle").string();
-    std::vector<std::string> argv = {Program("lumdraw")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-O", rle, file});
-    Rendered r;
-    r.run = RunProgram(argv);
-    EXPECT_EQ(r.run.status, 0) << r.run.err;
-    if (r.run.status != 0) return r;
-    const RunResult decoded = RunProgram({ToolPath("rletopnm"), rle});
-    EXPECT_EQ(decoded.status, 0) << decoded.err;
-    r.image = ParsePnm(decoded.out);
-    EXPECT_TRUE(r.image.ok());
-    return r;
+    return RenderPicture(scene, options);
 }
 
 // The 8-bit value of a channel: truncation of 255 times the value, within [0, 255].
