@@ -16,6 +16,7 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "scene/tests/parse_text.h"
 #include "shade/surface.h"
 
 namespace {
@@ -41,17 +42,7 @@ protected:
     }
 
     void Parse(const std::string& text) {
-        std::string copy = text;
-        FILE* f = fmemopen(copy.data(), copy.size(), "r");
-        ASSERT_NE(f, nullptr);
-        InputStream = f;
-        InputFileName = "scene.ray";
-        InputLine = 1;
-        SymbolTableInit();
-        ScannerRestart();
-        ParseScene();
-        InputStream = nullptr;
-        std::fclose(f);
+        ParseSceneText(text);
     }
 
     std::string ParseErr(const std::string& text) {

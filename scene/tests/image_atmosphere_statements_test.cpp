@@ -13,6 +13,7 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "scene/tests/parse_text.h"
 #include "shade/atmosphere.h"
 #include "shade/shade.h"
 #include "shade/surface.h"
@@ -43,17 +44,7 @@ protected:
     }
 
     void Parse(const std::string& text) {
-        std::string copy = text;
-        FILE* f = fmemopen(copy.data(), copy.size(), "r");
-        ASSERT_NE(f, nullptr);
-        InputStream = f;
-        InputFileName = "scene.ray";
-        InputLine = 1;
-        SymbolTableInit();
-        ScannerRestart();
-        ParseScene();
-        InputStream = nullptr;
-        std::fclose(f);
+        ParseSceneText(text);
     }
 
     // The image texture record of the object the scene text ends with.

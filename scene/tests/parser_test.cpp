@@ -16,6 +16,7 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "scene/tests/parse_text.h"
 #include "shade/light.h"
 #include "shade/surface.h"
 
@@ -55,17 +56,7 @@ protected:
 
     // Parses text as the scene file "scene.ray" (no preprocessor).
     void Parse(const std::string& text) {
-        std::string copy = text;
-        FILE* f = fmemopen(copy.data(), copy.size(), "r");
-        ASSERT_NE(f, nullptr);
-        InputStream = f;
-        InputFileName = "scene.ray";
-        InputLine = 1;
-        SymbolTableInit();
-        ScannerRestart();
-        ParseScene();
-        InputStream = nullptr;
-        std::fclose(f);
+        ParseSceneText(text);
     }
 
     // Parses text and returns what it wrote on standard error.

@@ -21,6 +21,7 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "scene/tests/parse_text.h"
 
 namespace {
 
@@ -42,17 +43,7 @@ class PrimitiveStatements : public ::testing::Test {
     // what it wrote on standard error.
     std::string Parse(const std::string& text) {
         ::testing::internal::CaptureStderr();
-        std::string copy = text;
-        FILE* f = fmemopen(copy.data(), copy.size(), "r");
-        EXPECT_NE(f, nullptr);
-        InputStream = f;
-        InputFileName = "scene.ray";
-        InputLine = 1;
-        SymbolTableInit();
-        ScannerRestart();
-        ParseScene();
-        InputStream = nullptr;
-        std::fclose(f);
+        ParseSceneText(text);
         return ::testing::internal::GetCapturedStderr();
     }
 

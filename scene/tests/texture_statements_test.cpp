@@ -14,6 +14,7 @@
 #include "scene/expr.h"
 #include "scene/input.h"
 #include "scene/scanner.h"
+#include "scene/tests/parse_text.h"
 #include "shade/surface.h"
 #include "texture/noise.h"
 #include "texture/procedural.h"
@@ -33,17 +34,7 @@ protected:
     // Parses text as the scene file "scene.ray" (no preprocessor) and returns
     // the textures of the first object of the World (the last one written).
     std::vector<Texture*> Parse(const std::string& text) {
-        std::string copy = text;
-        FILE* f = fmemopen(copy.data(), copy.size(), "r");
-        EXPECT_NE(f, nullptr);
-        InputStream = f;
-        InputFileName = "scene.ray";
-        InputLine = 1;
-        SymbolTableInit();
-        ScannerRestart();
-        ParseScene();
-        InputStream = nullptr;
-        std::fclose(f);
+        ParseSceneText(text);
         std::vector<Texture*> out;
         if (SceneWorldChildren() == nullptr) return out;
         for (Texture* t = SceneWorldChildren()->textures; t != nullptr; t = t->next) out.push_back(t);
